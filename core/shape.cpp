@@ -1,0 +1,30 @@
+#include "core/shape.h"
+
+#include <new>
+
+bool checked_product(Shape const& sizes, unsigned long& product) {
+  for (unsigned long s : sizes)
+    if (s == 0) {
+      product = 0;
+      return true;
+    }
+  unsigned long p = 1;
+  for (unsigned long s : sizes)
+    if (__builtin_mul_overflow(p, s, &p)) return false;
+  product = p;
+  return true;
+}
+
+unsigned long allocatable_numel(Shape const& shape) {
+  unsigned long n;
+  if (!checked_product(shape, n)) throw std::bad_alloc();
+  return n;
+}
+
+Shape contiguous_strides(Shape const& shape) {
+  Shape strides(shape.size());
+  if (shape.empty()) return strides;
+  strides.back() = 1;
+  for (size_t i = shape.size() - 1; i-- > 0;) strides[i] = strides[i + 1] * shape[i + 1];
+  return strides;
+}

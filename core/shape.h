@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/api.h"
+
+using Shape = std::vector<unsigned long>;
+
+// Product of the sizes (1 for no sizes). Returns false when it does not fit in
+// 64 bits; a shape holding a 0 has product 0 whatever its other sizes.
+TESMO_API bool checked_product(Shape const& sizes, unsigned long& product);
+
+// The element count of a shape that is about to be allocated: a count that
+// does not fit in 64 bits can never be allocated, so it throws std::bad_alloc.
+TESMO_API unsigned long allocatable_numel(Shape const& shape);
+
+// Row-major strides of a shape, in elements.
+TESMO_API Shape contiguous_strides(Shape const& shape);

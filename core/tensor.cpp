@@ -1,0 +1,39 @@
+#include "core/tensor.h"
+
+#include <new>
+
+TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, Shape const& strides,
+                       unsigned long offset, DType dtype, Device device)
+    : storage_(std::move(storage)),
+      shape_(shape),
+      strides_(strides),
+      offset_(offset),
+      dtype_(dtype),
+      device_(device) {}
+
+TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DType dtype,
+                       Device device)
+    : storage_(std::move(storage)), shape_(shape), offset_(0), dtype_(dtype), device_(device) {
+  compute_stride();
+}
+
+void TensorImpl::compute_stride() { strides_ = contiguous_strides(shape_); }
+
+void* TensorImpl::data() const {
+  if (!storage_ || !storage_->data()) return nullptr;
+  return static_cast<char*>(storage_->data()) + offset_ * dtype_size(dtype_);
+}
+
+unsigned long TensorImpl::numel() const {
+  unsigned long n = 1;
+  for (unsigned long s : shape_) n *= s;
+  return n;
+}
+
+Tensor empty(Shape const& shape, DType dtype) {
+  unsigned long n = allocatable_numel(shape);
+  unsigned long bytes;
+  if (__builtin_mul_overflow(n, dtype_size(dtype), &bytes)) throw std::bad_alloc();
+  auto storage = std::make_shared<Storage>(bytes, std::make_shared<CPUAllocator>());
+  return Tensor(std::make_shared<TensorImpl>(std::move(storage), shape, dtype, Device{}));
+}

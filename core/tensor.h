@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/api.h"
+#include "core/device.h"
+#include "core/dtype.h"
+#include "core/shape.h"
+#include "core/storage.h"
+
+// The description of one tensor over a shared Storage; never changed after
+// construction (views and copies make new ones).
+class TESMO_API TensorImpl {
+ public:
+  TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, Shape const& strides,
+             unsigned long offset, DType dtype, Device device);
+  TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DType dtype, Device device);
+
+  void compute_stride();
+
+  Shape const& shape() const { return shape_; }
+  Shape const& stride() const { return strides_; }
+  void* data() const;
+  unsigned long offset() const { return offset_; }
+  std::shared_ptr<Storage> storage() const { return storage_; }
+  unsigned long numel() const;
+  unsigned long dim() const { return shape_.size(); }
+  unsigned long size(unsigned long i) const { return shape_[i]; }
+  DType dtype() const { return dtype_; }
+  Device device() const { return device_; }
+
+ private:
+  std::shared_ptr<Storage> storage_;
+  Shape shape_;
+  Shape strides_;
+  unsigned long offset_;
+  DType dtype_;
+  Device device_;
+};
+
+// A handle on a shared TensorImpl: copies share the description and the data.
+class TESMO_API Tensor {
+ public:
+  explicit Tensor(std::shared_ptr<TensorImpl> impl) : impl_(std::move(impl)) {}
+
+  std::shared_ptr<TensorImpl> impl() const { return impl_; }
+  unsigned long numel() const { return impl_->numel(); }
+  void* data() const { return impl_->data(); }
+  unsigned long dim() const { return impl_->dim(); }
+  unsigned long size(unsigned long i) const { return impl_->size(i); }
+  Shape const& shape() const { return impl_->shape(); }
+  Shape const& stride() const { return impl_->stride(); }
+  unsigned long stride(unsigned long i) const { return impl_->stride()[i]; }
+  DType dtype() const { return impl_->dtype(); }
+  std::shared_ptr<Storage> storage() const { return impl_->storage(); }
+  unsigned long offset() const { return impl_->offset(); }
+  Device device() const { return impl_->device(); }
+  unsigned long element_size() const { return dtype_size(dtype()); }
+
+  // Contiguity, copies and device moves.
+  bool is_contiguous() const;
+  Tensor contiguous() const;
+  Tensor clone() const;
+  double item_double() const;
+  Tensor to(Device const& device) const;
+
+  // Views: new descriptions over the same Storage.
+  Tensor transpose(unsigned long dim0, unsigned long dim1) const;
+  Tensor t() const;
+  Tensor permute(std::vector<long> const& dims) const;
+  Tensor squeeze() const;
+  Tensor squeeze(long dim) const;
+  Tensor unsqueeze(long dim) const;
+  Tensor view(std::vector<long> const& sizes) const;
+  Tensor flatten(long start_dim, long end_dim) const;
+
+ private:
+  std::shared_ptr<TensorImpl> impl_;
+};
+
+// A fresh contiguous tensor on the cpu with uninitialised contents.
+TESMO_API Tensor empty(Shape const& shape, DType dtype);
+
+namespace tesmo_internal {
+
+// Writes src's elements into out in row-major order of src's shape.
+template <class T>
+TESMO_API void copy_non_contiguous(Tensor const& src, T* out);
+
+}  // namespace tesmo_internal

@@ -1,0 +1,95 @@
+#include "core/factories.h"
+#include "python/bindings.h"
+#include "python/sequence.h"
+
+namespace {
+
+struct ShapeArgs {
+  Shape shape;
+  DType dtype;
+};
+
+// Sizes as free arguments or as one sequence, optionally followed by a dtype;
+// a trailing positional dtype wins over the keyword.
+ShapeArgs parse_shape_args(py::args const& args, DType dtype) {
+  std::vector<py::object> v;
+  for (py::handle item : args) v.push_back(py::reinterpret_borrow<py::object>(item));
+  if (!v.empty() && py::isinstance<DType>(v.back())) {
+    dtype = py::cast<DType>(v.back());
+    v.pop_back();
+  }
+  if (v.size() == 1 && is_sequence(v[0])) return {sequence_values<unsigned long>(v[0]), dtype};
+  Shape shape;
+  for (py::object const& item : v) shape.push_back(py::cast<unsigned long>(item));
+  return {shape, dtype};
+}
+
+DType keyword_dtype(py::kwargs const& kwargs, DType fallback) {
+  return kwargs.contains("dtype") ? py::cast<DType>(kwargs["dtype"]) : fallback;
+}
+
+template <class Factory>
+Tensor from_shape_args(py::args const& args, py::kwargs const& kwargs, Factory&& factory) {
+  ShapeArgs parsed = parse_shape_args(args, keyword_dtype(kwargs, DType::Float32));
+  return factory(parsed.shape, parsed.dtype);
+}
+
+DType dtype_or(py::object const& dtype, Tensor const& input) {
+  return dtype.is_none() ? input.dtype() : py::cast<DType>(dtype);
+}
+
+// A dimension list given as free arguments or as one sequence.
+std::vector<long> dims_from_args(py::args const& args, bool str_is_sequence) {
+  if (args.size() == 1 && PySequence_Check(args[0].ptr()) &&
+      (str_is_sequence || !PyUnicode_Check(args[0].ptr())))
+    return sequence_values<long>(args[0]);
+  return tuple_values<long>(args);
+}
+
+}  // namespace
+
+Tensor make_empty(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, empty); }
+
+Tensor make_zeros(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, zeros); }
+
+Tensor make_ones(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, ones); }
+
+Tensor make_full(py::object shape, py::object fill_value, DType dtype) {
+  Shape sizes = is_sequence(shape) ? sequence_values<unsigned long>(shape)
+                                   : Shape{py::cast<unsigned long>(shape)};
+  return full(sizes, py::cast<double>(fill_value), dtype);
+}
+
+Tensor make_eye(unsigned long n, py::object m, DType dtype) {
+  return eye(n, m.is_none() ? n : py::cast<unsigned long>(m), dtype);
+}
+
+Tensor make_arange(double start, py::object end, py::object step, DType dtype) {
+  const double begin = end.is_none() ? 0.0 : start;
+  const double stop = end.is_none() ? start : py::cast<double>(end);
+  return arange(begin, stop, step.is_none() ? 1.0 : py::cast<double>(step), dtype);
+}
+
+Tensor make_empty_like(Tensor const& input, py::object dtype) {
+  return empty_like(input, dtype_or(dtype, input));
+}
+
+Tensor make_zeros_like(Tensor const& input, py::object dtype) {
+  return zeros_like(input, dtype_or(dtype, input));
+}
+
+Tensor make_ones_like(Tensor const& input, py::object dtype) {
+  return ones_like(input, dtype_or(dtype, input));
+}
+
+Tensor make_full_like(Tensor const& input, double fill_value, py::object dtype) {
+  return full_like(input, fill_value, dtype_or(dtype, input));
+}
+
+Tensor tensor_view_args(Tensor const& self, py::args args) {
+  return self.view(dims_from_args(args, false));
+}
+
+Tensor tensor_permute_args(Tensor const& self, py::args args) {
+  return self.permute(dims_from_args(args, true));
+}

@@ -1,0 +1,110 @@
+#include <stdexcept>
+
+#include "core/element.h"
+#include "python/bindings.h"
+#include "python/sequence.h"
+
+namespace {
+
+struct NestedData {
+  Shape shape;
+  std::vector<double> values;
+  bool leaf_seen = false;
+};
+
+[[noreturn]] void nested_shape_mismatch() {
+  throw std::runtime_error("ValueError: Hesko shape mismatch in nested lists");
+}
+
+// Python's recursion limit bounds the depth of nested data, so deep or
+// self-containing data raises RecursionError instead of exhausting the stack.
+class RecursionGuard {
+ public:
+  RecursionGuard() {
+    if (Py_EnterRecursiveCall(" while reading nested data")) throw py::error_already_set();
+  }
+  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+};
+
+double leaf_value(py::handle leaf) {
+  if (PyFloat_CheckExact(leaf.ptr())) return PyFloat_AS_DOUBLE(leaf.ptr());
+  if (PyLong_CheckExact(leaf.ptr())) {
+    double v = PyLong_AsDouble(leaf.ptr());
+    if (v != -1.0 || !PyErr_Occurred()) return v;
+    PyErr_Clear();
+  }
+  return py::cast<double>(leaf);
+}
+
+// Collects the shape and the leaves, depth first; every sequence at one depth
+// must have the length of the first one met there.
+void flatten_nested(py::handle node, NestedData& data, size_t depth) {
+  if (!is_sequence(node)) {
+    if (depth != data.shape.size()) nested_shape_mismatch();
+    data.leaf_seen = true;
+    data.values.push_back(leaf_value(node));
+    return;
+  }
+  const Py_ssize_t n = sequence_length(node);
+  if (depth == data.shape.size()) {
+    if (data.leaf_seen) nested_shape_mismatch();
+    data.shape.push_back(static_cast<unsigned long>(n));
+  } else if (static_cast<unsigned long>(n) != data.shape[depth]) {
+    nested_shape_mismatch();
+  }
+  RecursionGuard guard;
+  for (Py_ssize_t i = 0; i < n; ++i) flatten_nested(sequence_item(node, i), data, depth + 1);
+}
+
+}  // namespace
+
+Tensor make_tensor(py::object data, py::object dtype) {
+  NestedData nested;
+  flatten_nested(data, nested, 0);
+  const DType type = dtype.is_none() ? DType::Float32 : py::cast<DType>(dtype);
+  Tensor t = empty(nested.shape, type);
+  dispatch(type, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* out = static_cast<T*>(t.data());
+    for (size_t i = 0; i < nested.values.size(); ++i) out[i] = to_element<T>(nested.values[i]);
+  });
+  return t;
+}
+
+py::object tensor_item(Tensor const& t) {
+  const double v = t.item_double();
+  if (t.dtype() == DType::Bool) return py::bool_(v != 0.0);
+  if (t.dtype() == DType::Int32 || t.dtype() == DType::Int64)
+    return py::reinterpret_steal<py::object>(PyLong_FromDouble(v));
+  return py::float_(v);
+}
+
+// Nested lists of floats, built level by level from the innermost lists out,
+// so the number of dimensions never deepens the C stack.
+py::object tensor_tolist(Tensor const& t) {
+  const Tensor c = t.contiguous();
+  if (c.dim() == 0) return py::float_(c.item_double());
+  std::vector<py::object> level;
+  level.reserve(c.numel());
+  dispatch(c.dtype(), [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const T* p = static_cast<const T*>(c.data());
+    for (unsigned long i = 0, n = c.numel(); i < n; ++i) level.push_back(py::float_(to_double(p[i])));
+  });
+  if (level.size() < c.numel()) level.resize(c.numel(), py::float_(0.0));
+  // lists_before[d]: how many lists the dimensions before d make.
+  std::vector<unsigned long> lists_before(c.dim() + 1, 1);
+  for (size_t d = 0; d < c.dim(); ++d) lists_before[d + 1] = lists_before[d] * c.shape()[d];
+  for (size_t d = c.dim(); d-- > 0;) {
+    const unsigned long width = c.shape()[d], lists = lists_before[d];
+    std::vector<py::object> next;
+    next.reserve(lists);
+    for (unsigned long j = 0; j < lists; ++j) {
+      py::list row(width);
+      for (unsigned long k = 0; k < width; ++k) row[k] = std::move(level[j * width + k]);
+      next.push_back(std::move(row));
+    }
+    level = std::move(next);
+  }
+  return level[0];
+}

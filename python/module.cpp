@@ -1,0 +1,83 @@
+// The module entry and the whole Python surface, registered top to bottom in
+// this order.
+
+#include <pybind11/stl.h>
+
+#include "core/factories.h"
+#include "python/bindings.h"
+
+PYBIND11_MODULE(tesmo, m) {
+  m.doc() = "Tesmo C++ Tensor Backend";
+
+  py::enum_<DType>(m, "dtype")
+      .value("float32", DType::Float32)
+      .value("float64", DType::Float64)
+      .value("int32", DType::Int32)
+      .value("int64", DType::Int64)
+      .value("bool", DType::Bool)
+      .export_values();
+  m.attr("float") = py::cast(DType::Float32);
+  m.attr("double") = py::cast(DType::Float64);
+  m.attr("int") = py::cast(DType::Int32);
+  m.attr("long") = py::cast(DType::Int64);
+
+  py::class_<Device>(m, "device")
+      .def(py::init(&parse_device))
+      .def("__repr__",
+           [](Device const& d) {
+             return std::string("device(type='") + (d.type == DeviceType::CPU ? "cpu" : "cuda") + "')";
+           })
+      .def("__eq__", [](Device const& a, Device const& b) { return a.type == b.type; })
+      .def("__eq__", [](Device const& a, std::string const& name) {
+        try {
+          return parse_device(name).type == a.type;
+        } catch (...) {
+          return false;
+        }
+      });
+
+  py::class_<Tensor>(m, "Tensor")
+      .def("__repr__", &tensor_repr)
+      .def("__str__", &tensor_repr)
+      .def("numel", &Tensor::numel)
+      .def_property_readonly("shape", &tensor_shape)
+      .def("stride", &tensor_strides)
+      .def("offset", [](Tensor const& t) { return t.impl()->offset(); })
+      .def_property_readonly("dtype", [](Tensor const& t) { return t.impl()->dtype(); })
+      .def_property_readonly("ndim", [](Tensor const& t) { return t.impl()->dim(); })
+      .def_property_readonly("device", [](Tensor const& t) { return t.device(); })
+      .def("to", [](Tensor const& t, Device const& device) { return t.to(device); })
+      .def("to", [](Tensor const& t, std::string const& device) { return t.to(parse_device(device)); })
+      .def_property_readonly("is_contiguous", &Tensor::is_contiguous)
+      .def("contiguous", &Tensor::contiguous)
+      .def("clone", &Tensor::clone)
+      .def("element_size", &Tensor::element_size)
+      .def("item", &tensor_item)
+      .def("tolist", &tensor_tolist)
+      .def("__len__", &tensor_len)
+      .def_property_readonly("T", &tensor_T)
+      .def("view", &tensor_view_args)
+      .def("reshape", &tensor_view_args)
+      .def("transpose", &Tensor::transpose, py::arg("dim0"), py::arg("dim1"))
+      .def("t", &Tensor::t)
+      .def("squeeze", py::overload_cast<>(&Tensor::squeeze, py::const_))
+      .def("squeeze", py::overload_cast<long>(&Tensor::squeeze, py::const_), py::arg("dim"))
+      .def("unsqueeze", &Tensor::unsqueeze, py::arg("dim"))
+      .def("permute", &tensor_permute_args)
+      .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1);
+
+  m.def("empty", &make_empty);
+  m.def("zeros", &make_zeros);
+  m.def("ones", &make_ones);
+  m.def("full", &make_full, py::arg("shape"), py::arg("fill_value"), py::arg("dtype") = DType::Float32);
+  m.def("eye", &make_eye, py::arg("n"), py::arg("m") = py::none(), py::arg("dtype") = DType::Float32);
+  m.def("arange", &make_arange, py::arg("start"), py::arg("end") = py::none(),
+        py::arg("step") = py::none(), py::arg("dtype") = DType::Float32);
+  m.def("tensor", &make_tensor, py::arg("data"), py::arg("dtype") = py::none());
+  m.def("linspace", &linspace, py::arg("start"), py::arg("end"), py::arg("steps") = 100,
+        py::arg("dtype") = DType::Float32);
+  m.def("empty_like", &make_empty_like, py::arg("input"), py::arg("dtype") = py::none());
+  m.def("zeros_like", &make_zeros_like, py::arg("input"), py::arg("dtype") = py::none());
+  m.def("ones_like", &make_ones_like, py::arg("input"), py::arg("dtype") = py::none());
+  m.def("full_like", &make_full_like, py::arg("input"), py::arg("fill_value"), py::arg("dtype") = py::none());
+}
