@@ -1,4 +1,5 @@
 #include "core/factories.h"
+#include "core/random.h"
 #include "python/bindings.h"
 #include "python/sequence.h"
 
@@ -53,6 +54,40 @@ Tensor make_empty(py::args args, py::kwargs kwargs) { return from_shape_args(arg
 Tensor make_zeros(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, zeros); }
 
 Tensor make_ones(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, ones); }
+
+// rand also names the C library's function, so the overload is picked by type.
+Tensor make_rand(py::args args, py::kwargs kwargs) {
+  return from_shape_args(args, kwargs, static_cast<Tensor (*)(Shape const&, DType)>(rand));
+}
+
+Tensor make_randn(py::args args, py::kwargs kwargs) { return from_shape_args(args, kwargs, randn); }
+
+// randint(high, size), randint(high, (sizes...)), randint(low, high, sizes...)
+// or randint(low, high, (sizes...)); int64 unless the keyword dtype says
+// otherwise. A positional dtype is not recognised: it converts as a number.
+Tensor make_randint(py::args args, py::kwargs kwargs) {
+  const DType dtype = keyword_dtype(kwargs, DType::Int64);
+  if (args.empty()) throw std::invalid_argument("randint requires at least high or (low, high)");
+  if (args.size() == 1) throw std::invalid_argument("randint requires size parameter");
+  long low = 0, high;
+  Shape size;
+  if (is_sequence(args[1])) {
+    high = py::cast<long>(args[0]);
+    size = sequence_values<unsigned long>(args[1]);
+  } else if (args.size() > 2) {
+    low = py::cast<long>(args[0]);
+    high = py::cast<long>(args[1]);
+    if (is_sequence(args[2])) {
+      size = sequence_values<unsigned long>(args[2]);
+    } else {
+      for (size_t i = 2; i < args.size(); ++i) size.push_back(py::cast<unsigned long>(args[i]));
+    }
+  } else {
+    high = py::cast<long>(args[0]);
+    size = {py::cast<unsigned long>(args[1])};
+  }
+  return randint(low, high, size, dtype);
+}
 
 Tensor make_full(py::object shape, py::object fill_value, DType dtype) {
   Shape sizes = is_sequence(shape) ? sequence_values<unsigned long>(shape)

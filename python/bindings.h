@@ -23,6 +23,9 @@ Tensor tensor_T(Tensor const& t);
 Tensor make_empty(py::args args, py::kwargs kwargs);
 Tensor make_zeros(py::args args, py::kwargs kwargs);
 Tensor make_ones(py::args args, py::kwargs kwargs);
+Tensor make_rand(py::args args, py::kwargs kwargs);
+Tensor make_randn(py::args args, py::kwargs kwargs);
+Tensor make_randint(py::args args, py::kwargs kwargs);
 Tensor make_full(py::object shape, py::object fill_value, DType dtype);
 Tensor make_eye(unsigned long n, py::object m, DType dtype);
 Tensor make_arange(double start, py::object end, py::object step, DType dtype);
@@ -32,6 +35,10 @@ Tensor make_ones_like(Tensor const& input, py::object dtype);
 Tensor make_full_like(Tensor const& input, double fill_value, py::object dtype);
 Tensor tensor_view_args(Tensor const& self, py::args args);
 Tensor tensor_permute_args(Tensor const& self, py::args args);
+
+// Reading and assigning by index (indexing.cpp).
+Tensor tensor_getitem(Tensor const& t, py::object index);
+void tensor_setitem(Tensor& t, py::object index, py::object value);
 
 // Python values <-> tensors (convert.cpp).
 Tensor make_tensor(py::object data, py::object dtype);

@@ -4,6 +4,8 @@
 #include <pybind11/stl.h>
 
 #include "core/factories.h"
+#include "core/join.h"
+#include "core/random.h"
 #include "python/bindings.h"
 
 PYBIND11_MODULE(tesmo, m) {
@@ -55,6 +57,8 @@ PYBIND11_MODULE(tesmo, m) {
       .def("item", &tensor_item)
       .def("tolist", &tensor_tolist)
       .def("__len__", &tensor_len)
+      .def("__getitem__", &tensor_getitem)
+      .def("__setitem__", &tensor_setitem)
       .def_property_readonly("T", &tensor_T)
       .def("view", &tensor_view_args)
       .def("reshape", &tensor_view_args)
@@ -66,6 +70,12 @@ PYBIND11_MODULE(tesmo, m) {
       .def("permute", &tensor_permute_args)
       .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1);
 
+  m.def("manual_seed", &manual_seed, py::arg("seed"));
+  m.def("cat", &cat, py::arg("tensors"), py::arg("dim") = 0);
+  m.def("stack", &stack, py::arg("tensors"), py::arg("dim") = 0);
+  m.def("split", &split, py::arg("tensor"), py::arg("split_size_or_sections"), py::arg("dim") = 0);
+  m.def("chunk", &chunk, py::arg("tensor"), py::arg("chunks"), py::arg("dim") = 0);
+  m.def("where", &where, py::arg("condition"), py::arg("input"), py::arg("other"));
   m.def("empty", &make_empty);
   m.def("zeros", &make_zeros);
   m.def("ones", &make_ones);
@@ -76,6 +86,9 @@ PYBIND11_MODULE(tesmo, m) {
   m.def("tensor", &make_tensor, py::arg("data"), py::arg("dtype") = py::none());
   m.def("linspace", &linspace, py::arg("start"), py::arg("end"), py::arg("steps") = 100,
         py::arg("dtype") = DType::Float32);
+  m.def("rand", &make_rand);
+  m.def("randn", &make_randn);
+  m.def("randint", &make_randint);
   m.def("empty_like", &make_empty_like, py::arg("input"), py::arg("dtype") = py::none());
   m.def("zeros_like", &make_zeros_like, py::arg("input"), py::arg("dtype") = py::none());
   m.def("ones_like", &make_ones_like, py::arg("input"), py::arg("dtype") = py::none());

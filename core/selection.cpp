@@ -1,0 +1,91 @@
+#include "core/selection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+#include "core/element.h"
+
+namespace {
+
+// One element converted to To: unchanged within one type, else through double.
+template <class To, class From>
+To element_cast(From x) {
+  if constexpr (std::is_same_v<To, From>) {
+    return x;
+  } else {
+    return to_element<To>(to_double(x));
+  }
+}
+
+}  // namespace
+
+Tensor gather(Tensor const& src, Selection const& sel, DType dtype) {
+  Tensor out = empty(sel.shape, dtype);
+  dispatch(src.dtype(), [&](auto from) {
+    using S = typename decltype(from)::type;
+    dispatch(dtype, [&](auto to) {
+      using D = typename decltype(to)::type;
+      const S* in = static_cast<const S*>(src.data());
+      D* o = static_cast<D*>(out.data());
+      for_each_selected(sel, [&](unsigned long i, unsigned long pos, unsigned long count,
+                                 unsigned long step) {
+        if constexpr (std::is_same_v<S, D>) {
+          if (step == 1) {
+            std::memcpy(o + i, in + pos, count * sizeof(D));
+            return;
+          }
+        }
+        for (unsigned long k = 0; k < count; ++k) o[i + k] = element_cast<D>(in[pos + k * step]);
+      });
+    });
+  });
+  return out;
+}
+
+Tensor contiguous_as(Tensor const& t, DType dtype) {
+  return t.dtype() == dtype && t.is_contiguous() ? t : gather(t, Selection::whole(t), dtype);
+}
+
+void scatter(Tensor const& dst, Selection const& sel, Tensor const& values) {
+  dispatch(dst.dtype(), [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* out = static_cast<T*>(dst.data());
+    const T* in = static_cast<const T*>(values.data());
+    for_each_selected(sel, [&](unsigned long i, unsigned long pos, unsigned long count,
+                               unsigned long step) {
+      if (step == 1) {
+        std::memcpy(out + pos, in + i, count * sizeof(T));
+      } else {
+        for (unsigned long k = 0; k < count; ++k) out[pos + k * step] = in[i + k];
+      }
+    });
+  });
+}
+
+void fill_selected(Tensor const& dst, Selection const& sel, double value) {
+  dispatch(dst.dtype(), [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    T* out = static_cast<T*>(dst.data());
+    const T v = to_element<T>(value);
+    for_each_selected(sel, [&](unsigned long, unsigned long pos, unsigned long count,
+                               unsigned long step) {
+      if (step == 1) {
+        std::fill_n(out + pos, count, v);
+      } else {
+        for (unsigned long k = 0; k < count; ++k) out[pos + k * step] = v;
+      }
+    });
+  });
+}
+
+void assign_selected(Tensor const& dst, Selection const& sel, Tensor const& values) {
+  unsigned long n;
+  if (!checked_product(sel.shape, n) || n != values.numel())
+    throw std::runtime_error("Shape mismatch");
+  const bool shared = values.storage() == dst.storage();
+  scatter(dst, sel,
+          shared ? gather(values, Selection::whole(values), dst.dtype())
+                 : contiguous_as(values, dst.dtype()));
+}
