@@ -28,10 +28,13 @@ struct Span {
 
 // The positions Python's own slicing selects from a list of length n. The
 // bounds are adjusted as PySlice_AdjustIndices does, in 128-bit arithmetic,
-// because a dimension of a tensor without elements may exceed Py_ssize_t.
+// because a dimension of a tensor without elements may exceed Py_ssize_t;
+// for the same reason an omitted bound stands for the end itself rather than
+// for the largest Py_ssize_t.
 Span slice_span(py::handle slice, unsigned long n) {
   Py_ssize_t start, stop, step;
   if (PySlice_Unpack(slice.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+  const auto* bounds = reinterpret_cast<PySliceObject const*>(slice.ptr());
   using wide = __int128;
   const wide length = n;
   auto adjust = [&](wide i) -> wide {
@@ -43,7 +46,8 @@ Span slice_span(py::handle slice, unsigned long n) {
     }
     return i;
   };
-  const wide first = adjust(start), last = adjust(stop);
+  const wide first = bounds->start == Py_None ? (step < 0 ? length - 1 : 0) : adjust(start);
+  const wide last = bounds->stop == Py_None ? (step < 0 ? -1 : length) : adjust(stop);
   wide count = 0;
   if (step < 0) {
     if (last < first) count = (first - last - 1) / -static_cast<wide>(step) + 1;
