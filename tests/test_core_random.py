@@ -120,6 +120,15 @@ def test_engine_model_agrees_with_numpy_seeding():
     assert [g() for _ in range(4)] == raw == [1608637542, 3421126067, 4083286876, 787846414]
 
 
+def test_engine_check_value_through_full_range_randint():
+    # a range of exactly 2^32 values takes one raw draw per element
+    tesmo.manual_seed(5489)
+    draws = tesmo.randint(0, 2**32, (10000,)).tolist()
+    assert draws[-1] == 4123659995
+    g = MT19937(5489)
+    assert draws[:1500] == [float(g()) for _ in range(1500)]
+
+
 # ---------------------------------------------------------------- known sequences
 
 def test_rand_after_seed_42():
