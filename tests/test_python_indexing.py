@@ -273,6 +273,7 @@ T_NP = np.arange(12, dtype=np.float64).reshape(3, 4)
     ((slice(None), slice(1, 3)), T_NP[:, 1:3]), ((slice(1, 1), 0), T_NP[1:1, 0]),
     ((1, None), T_NP[1]), ((None, 1), T_NP[1]), ((Ellipsis, slice(None), 2), T_NP[:, 2]),
     ((slice(None), slice(None, None, -1)), T_NP[:, ::-1]), ((2, 3, "ignored", 99), T_NP[2, 3]),
+    ((1, 2, 2**70), T_NP[1, 2]), (((0,), 1), T_NP[1]), ((slice(1, 2), 0, 2**70, None), T_NP[1:2, 0]),
     ((slice(10**30), slice(-10**30, None, 10**20)), T_NP[:, :1]),
 ])
 def test_read_values(t, index, expected):
@@ -360,10 +361,17 @@ def test_slice_errors_pass_through(t):
     assert t.tolist() == T_NP.tolist()
 
 
-@pytest.mark.parametrize("index", [2**63, -2**63 - 1, 10**30, (0, 2**64)])
+@pytest.mark.parametrize("index", [2**63, -2**63 - 1, 10**30, (0, 2**64), (2**64, slice(None))])
 def test_index_beyond_int64_is_a_conversion_error(t, index):
     _raises(RuntimeError, CAST_ERROR.format(int), getitem, t, index)
     _raises(RuntimeError, CAST_ERROR.format(int), setitem, t, index, 1)
+
+
+def test_element_form_converts_every_int_before_counting(t):
+    # reading stops at the last dimension, writing converts all ints first
+    assert t[1, 2, 2**70].item() == 6.0
+    _raises(RuntimeError, CAST_ERROR.format(int), setitem, t, (1, 2, 2**70), 1)
+    _raises(IndexError, OUT_OF_RANGE, setitem, t, (1, 2, 0), 1)
 
 
 def test_iteration_yields_rows(t):
