@@ -1,66 +1,67 @@
-"""Times tesmo against NumPy on the cases of bench/cases/*.py.
+"""Times tesmo against NumPy on the same work in one process.
 
-Each case file has a CASES list of (name, setup); setup(tesmo, np) returns
-(tesmo_fn, numpy_fn), two callables doing the same work. Prints one row per
-case: the best time per call of each and their ratio (below 1: tesmo faster).
+Every case builds its inputs once, then the two sides run in interleaved
+repetitions; the table shows each side's median time and the ratio
+tesmo / NumPy (below 1 means tesmo is faster).
 
-    python bench/compare_numpy.py [name-filter]
+    python bench/compare_numpy.py [substring ...]   # only cases whose name contains one
 """
-
-import importlib.util
+import importlib
+import os
 import pathlib
+import statistics
 import sys
 import time
 
 import numpy as np
+
 import tesmo
 
-CASES_DIR = pathlib.Path(__file__).parent / "cases"
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
 
 
 def load_cases():
-    for path in sorted(CASES_DIR.glob("*.py")):
-        spec = importlib.util.spec_from_file_location(f"bench_cases_{path.stem}", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        yield from module.CASES
+    cases = []
+    for path in sorted((HERE / "cases").glob("*.py")):
+        module = importlib.import_module(f"cases.{path.stem}")
+        cases.extend(module.CASES)
+    return cases
 
 
-def best_time(fn, budget=0.4, repeats=5):
-    """The best mean time per call over several rounds of about budget/repeats seconds."""
-    fn()
+def median_times(tesmo_fn, numpy_fn, budget=0.6, max_reps=200):
+    tesmo_fn(), numpy_fn()  # warm up caches, page pools and thread teams
+    t_times, n_times = [], []
     start = time.perf_counter()
-    fn()
-    once = max(time.perf_counter() - start, 1e-7)
-    calls = max(1, int(budget / repeats / once))
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(calls):
+    while len(t_times) < max_reps and (len(t_times) < 5 or time.perf_counter() - start < budget):
+        for fn, times in ((tesmo_fn, t_times), (numpy_fn, n_times)):
+            t0 = time.perf_counter()
             fn()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best
+            times.append(time.perf_counter() - t0)
+    return statistics.median(t_times), statistics.median(n_times)
 
 
-def format_time(seconds):
+def fmt(seconds):
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
         if seconds >= scale:
             return f"{seconds / scale:8.2f} {unit}"
     return f"{seconds / 1e-9:8.0f} ns"
 
 
-def main(argv):
-    pattern = argv[1] if len(argv) > 1 else ""
-    print(f"| {'case':<40} | {'tesmo':>11} | {'numpy':>11} | {'ratio':>6} |")
-    print(f"|{'-' * 42}|{'-' * 13}|{'-' * 13}|{'-' * 8}|")
+def main(filters):
+    threads = os.environ.get("OMP_NUM_THREADS", f"default ({os.cpu_count()} cores)")
+    blas = ", ".join(sorted({info.get("name", "?") for info in
+                             np.show_config(mode="dicts").get("Build Dependencies", {}).values()
+                             if isinstance(info, dict) and "name" in info}))
+    print(f"tesmo vs NumPy {np.__version__} (deps: {blas}); OMP_NUM_THREADS={threads}")
+    print(f"{'case':44} {'tesmo':>11} {'numpy':>11} {'ratio':>7}")
     for name, setup in load_cases():
-        if pattern not in name:
+        if filters and not any(f in name for f in filters):
             continue
         tesmo_fn, numpy_fn = setup(tesmo, np)
-        ours, theirs = best_time(tesmo_fn), best_time(numpy_fn)
-        print(f"| {name:<40} | {format_time(ours)} | {format_time(theirs)} | {ours / theirs:6.2f} |",
-              flush=True)
+        t, n = median_times(tesmo_fn, numpy_fn)
+        print(f"{name:44} {fmt(t)} {fmt(n)} {t / n:7.2f}", flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    main(sys.argv[1:])

@@ -84,27 +84,40 @@ py::object tensor_item(Tensor const& t) {
 py::object tensor_tolist(Tensor const& t) {
   const Tensor c = t.contiguous();
   if (c.dim() == 0) return py::float_(c.item_double());
-  std::vector<py::object> level;
-  level.reserve(c.numel());
-  dispatch(c.dtype(), [&](auto tag) {
+  const Shape& shape = c.shape();
+  // lists_before[d]: how many lists the dimensions before d make.
+  std::vector<unsigned long> lists_before(shape.size() + 1, 1);
+  for (size_t d = 0; d < shape.size(); ++d) lists_before[d + 1] = lists_before[d] * shape[d];
+
+  const unsigned long width = shape.back();
+  std::vector<py::object> level(lists_before[shape.size() - 1]);
+  auto fill_rows = [&](auto value_at) {
+    for (unsigned long j = 0; j < level.size(); ++j) {
+      py::list row(width);
+      for (unsigned long k = 0; k < width; ++k) {
+        PyObject* item = PyFloat_FromDouble(value_at(j * width + k));
+        if (!item) throw py::error_already_set();
+        PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(k), item);
+      }
+      level[j] = std::move(row);
+    }
+  };
+  const bool known = dispatch(c.dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* p = static_cast<const T*>(c.data());
-    for (unsigned long i = 0, n = c.numel(); i < n; ++i) level.push_back(py::float_(to_double(p[i])));
+    fill_rows([p](unsigned long i) { return to_double(p[i]); });
   });
-  if (level.size() < c.numel()) level.resize(c.numel(), py::float_(0.0));
-  // lists_before[d]: how many lists the dimensions before d make.
-  std::vector<unsigned long> lists_before(c.dim() + 1, 1);
-  for (size_t d = 0; d < c.dim(); ++d) lists_before[d + 1] = lists_before[d] * c.shape()[d];
-  for (size_t d = c.dim(); d-- > 0;) {
-    const unsigned long width = c.shape()[d], lists = lists_before[d];
-    std::vector<py::object> next;
-    next.reserve(lists);
-    for (unsigned long j = 0; j < lists; ++j) {
-      py::list row(width);
-      for (unsigned long k = 0; k < width; ++k) row[k] = std::move(level[j * width + k]);
-      next.push_back(std::move(row));
+  if (!known) fill_rows([](unsigned long) { return 0.0; });
+
+  for (size_t d = shape.size() - 1; d-- > 0;) {
+    std::vector<py::object> outer(lists_before[d]);
+    for (unsigned long j = 0; j < outer.size(); ++j) {
+      py::list row(shape[d]);
+      for (unsigned long k = 0; k < shape[d]; ++k)
+        PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(k), level[j * shape[d] + k].release().ptr());
+      outer[j] = std::move(row);
     }
-    level = std::move(next);
+    level = std::move(outer);
   }
   return level[0];
 }
