@@ -33,7 +33,9 @@ def run_python(code, timeout=300, mem_gib=None):
     env["PYTHONPATH"] = os.pathsep.join(
         p for p in (moddir, env.get("PYTHONPATH")) if p)
     prefix = ""
-    if mem_gib:
+    # The sanitizer runtime reserves terabytes of address space, so a limit
+    # on it cannot hold there; its allocator refuses huge blocks itself.
+    if mem_gib and not os.environ.get("TESMO_SANITIZE"):
         prefix = ("import resource\n"
                   "resource.setrlimit(resource.RLIMIT_AS, (%d, %d))\n"
                   % (mem_gib << 30, mem_gib << 30))
