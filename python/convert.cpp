@@ -16,16 +16,6 @@ struct NestedData {
   throw std::runtime_error("ValueError: Hesko shape mismatch in nested lists");
 }
 
-// Python's recursion limit bounds the depth of nested data, so deep or
-// self-containing data raises RecursionError instead of exhausting the stack.
-class RecursionGuard {
- public:
-  RecursionGuard() {
-    if (Py_EnterRecursiveCall(" while reading nested data")) throw py::error_already_set();
-  }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-};
-
 double leaf_value(py::handle leaf) {
   if (PyFloat_CheckExact(leaf.ptr())) return PyFloat_AS_DOUBLE(leaf.ptr());
   if (PyLong_CheckExact(leaf.ptr())) {
@@ -36,31 +26,69 @@ double leaf_value(py::handle leaf) {
   return py::cast<double>(leaf);
 }
 
-// Collects the shape and the leaves, depth first; every sequence at one depth
-// must have the length of the first one met there.
-void flatten_nested(py::handle node, NestedData& data, size_t depth) {
-  if (!is_sequence(node)) {
-    if (depth != data.shape.size()) nested_shape_mismatch();
-    data.leaf_seen = true;
-    data.values.push_back(leaf_value(node));
-    return;
+// Collects the shape and the leaves of nested data, depth first; every
+// sequence at one depth must have the length of the first one met there.
+// The walk keeps its own stack, so deep data never deepens the C stack, and
+// each level counts against Python's recursion limit, so deep or
+// self-containing data raises RecursionError.
+class NestedWalk {
+ public:
+  explicit NestedWalk(NestedData& data) : data_(data) {}
+  ~NestedWalk() {
+    for (size_t i = 0; i < open_.size(); ++i) Py_LeaveRecursiveCall();
   }
-  const Py_ssize_t n = sequence_length(node);
-  if (depth == data.shape.size()) {
-    if (data.leaf_seen) nested_shape_mismatch();
-    data.shape.push_back(static_cast<unsigned long>(n));
-  } else if (static_cast<unsigned long>(n) != data.shape[depth]) {
-    nested_shape_mismatch();
+
+  void run(py::handle root) {
+    visit(root);
+    while (!open_.empty()) {
+      Level& level = open_.back();
+      if (level.next == level.length) {
+        open_.pop_back();
+        Py_LeaveRecursiveCall();
+        continue;
+      }
+      visit(sequence_item(level.seq, level.next++));
+    }
   }
-  RecursionGuard guard;
-  for (Py_ssize_t i = 0; i < n; ++i) flatten_nested(sequence_item(node, i), data, depth + 1);
-}
+
+ private:
+  struct Level {
+    py::object seq;
+    Py_ssize_t length;
+    Py_ssize_t next;
+  };
+
+  void visit(py::handle node) {
+    const size_t depth = open_.size();
+    if (!is_sequence(node)) {
+      if (depth != data_.shape.size()) nested_shape_mismatch();
+      data_.leaf_seen = true;
+      data_.values.push_back(leaf_value(node));
+      return;
+    }
+    const Py_ssize_t n = sequence_length(node);
+    if (depth == data_.shape.size()) {
+      if (data_.leaf_seen) nested_shape_mismatch();
+      data_.shape.push_back(static_cast<unsigned long>(n));
+    } else if (static_cast<unsigned long>(n) != data_.shape[depth]) {
+      nested_shape_mismatch();
+    }
+    open_.push_back({py::reinterpret_borrow<py::object>(node), n, 0});
+    if (Py_EnterRecursiveCall(" while reading nested data")) {
+      open_.pop_back();
+      throw py::error_already_set();
+    }
+  }
+
+  NestedData& data_;
+  std::vector<Level> open_;
+};
 
 }  // namespace
 
 Tensor make_tensor(py::object data, py::object dtype) {
   NestedData nested;
-  flatten_nested(data, nested, 0);
+  NestedWalk(nested).run(data);
   const DType type = dtype.is_none() ? DType::Float32 : py::cast<DType>(dtype);
   Tensor t = empty(nested.shape, type);
   dispatch(type, [&](auto tag) {

@@ -2,48 +2,17 @@
 linspace, the _like forms) and of view/reshape/permute."""
 
 import math
-import os
-import subprocess
-import sys
-import textwrap
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import tesmo
+from support import Index, BadIndex, Seq
+from support import raises_cast, run_python
 
 ALL_DTYPES = [tesmo.float32, tesmo.float64, tesmo.int32, tesmo.int64,
               tesmo.bool]
-
-
-def cast_error(value):
-    return ("Unable to cast Python instance of type %s to C++ type '?' "
-            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug "
-            "mode for details)" % type(value))
-
-
-def raises_cast(value, call):
-    with pytest.raises(RuntimeError) as e:
-        call()
-    assert str(e.value) == cast_error(value)
-
-
-def run_python(code, timeout=120, mem_gib=None):
-    """Run code in a fresh interpreter, optionally under an address-space
-    limit, so that a crash or a runaway allocation cannot take pytest down."""
-    env = dict(os.environ)
-    moddir = os.path.dirname(os.path.dirname(os.path.abspath(tesmo.__file__)))
-    env["PYTHONPATH"] = os.pathsep.join(
-        p for p in (moddir, env.get("PYTHONPATH")) if p)
-    prefix = ""
-    if mem_gib:
-        prefix = ("import resource\n"
-                  "resource.setrlimit(resource.RLIMIT_AS, (%d, %d))\n"
-                  % (mem_gib << 30, mem_gib << 30))
-    return subprocess.run(
-        [sys.executable, "-c", prefix + textwrap.dedent(code)],
-        capture_output=True, text=True, timeout=timeout, env=env)
 
 
 def expect_outcome(code, mem_gib=4):
@@ -60,36 +29,6 @@ def expect_outcome(code, mem_gib=4):
     """ % code, mem_gib=mem_gib)
     assert r.returncode == 0, "crashed (rc %d): %s" % (r.returncode, r.stderr)
     return r.stdout.strip()
-
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
-
-
-class BadIndex:
-    def __index__(self):
-        raise ValueError("no index")
-
-
-class Seq:
-    """A sequence whose length or items can be made to fail."""
-
-    def __init__(self, items, fail_len=None, fail_item=None):
-        self.items, self.fail_len, self.fail_item = items, fail_len, fail_item
-
-    def __len__(self):
-        if self.fail_len:
-            raise self.fail_len
-        return len(self.items)
-
-    def __getitem__(self, i):
-        if self.fail_item is not None and i == self.fail_item[0]:
-            raise self.fail_item[1]
-        return self.items[i]
 
 
 # ------------------------------------------------ empty / zeros / ones

@@ -2,14 +2,13 @@
 registered callable follows (overload matching, argument conversion,
 exception translation)."""
 
-import os
-import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import tesmo
+from support import Index, Floaty
+from support import run_python
 
 BUILD_VERSION = "%d.%d" % sys.version_info[:2]
 
@@ -30,23 +29,6 @@ FULL_ORDER = [
 NOT_YET_BUILT = ["manual_seed", "cat", "stack", "split", "chunk", "where",
                  "rand", "randn", "randint"]
 REGISTERED = [n for n in FULL_ORDER if n not in NOT_YET_BUILT]
-
-
-def cast_error(value):
-    return ("Unable to cast Python instance of type %s to C++ type '?' "
-            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug "
-            "mode for details)" % type(value))
-
-
-def run_python(code, timeout=120):
-    """Run code in a fresh interpreter that imports the same build."""
-    env = dict(os.environ)
-    moddir = os.path.dirname(os.path.dirname(os.path.abspath(tesmo.__file__)))
-    env["PYTHONPATH"] = os.pathsep.join(
-        p for p in (moddir, env.get("PYTHONPATH")) if p)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=timeout,
-                          env=env)
 
 
 # ---------------------------------------------------------------- start-up
@@ -238,19 +220,6 @@ def test_argument_mismatch_raises_type_error(call):
     with pytest.raises(TypeError, match=r"\(\): incompatible function "
                                         r"arguments\."):
         call()
-
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
-
-
-class Floaty:
-    def __float__(self):
-        return 0.25
 
 
 def test_number_protocol_conversions_accepted():

@@ -1,8 +1,5 @@
 """tensor(): building tensors from numbers and nested sequences."""
 
-import os
-import subprocess
-import sys
 import textwrap
 from decimal import Decimal
 from fractions import Fraction
@@ -11,55 +8,15 @@ import numpy as np
 import pytest
 
 import tesmo
-
-MISMATCH = "ValueError: Hesko shape mismatch in nested lists"
-
-
-def cast_error(value):
-    return ("Unable to cast Python instance of type %s to C++ type '?' "
-            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug "
-            "mode for details)" % type(value))
-
-
-def raises_cast(value, call):
-    with pytest.raises(RuntimeError) as e:
-        call()
-    assert str(e.value) == cast_error(value)
+from support import Seq, Floaty
+from support import raises_cast
+from support import run_python as _run_python
 
 
 def run_python(code, timeout=180):
-    env = dict(os.environ)
-    moddir = os.path.dirname(os.path.dirname(os.path.abspath(tesmo.__file__)))
-    env["PYTHONPATH"] = os.pathsep.join(
-        p for p in (moddir, env.get("PYTHONPATH")) if p)
-    prefix = ("import resource\n"
-              "resource.setrlimit(resource.RLIMIT_AS, (6 << 30, 6 << 30))\n")
-    return subprocess.run(
-        [sys.executable, "-c", prefix + textwrap.dedent(code)],
-        capture_output=True, text=True, timeout=timeout, env=env)
+    return _run_python(code, timeout, mem_gib=6)
 
-
-class Seq:
-    def __init__(self, items, fail_len=None, fail_item=None):
-        self.items, self.fail_len, self.fail_item = items, fail_len, fail_item
-
-    def __len__(self):
-        if self.fail_len is not None:
-            raise self.fail_len
-        return len(self.items)
-
-    def __getitem__(self, i):
-        if self.fail_item is not None and i == self.fail_item[0]:
-            raise self.fail_item[1]
-        return self.items[i]
-
-
-class Floaty:
-    def __init__(self, v):
-        self.v = v
-
-    def __float__(self):
-        return self.v
+MISMATCH = "ValueError: Hesko shape mismatch in nested lists"
 
 
 class IndexOnly:

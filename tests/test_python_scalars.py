@@ -1,28 +1,17 @@
 """item() and tolist(): tensors back into Python numbers and lists."""
 
-import os
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
 
 import tesmo
-
-ONE_ELEMENT = "item() can only be called for 1-element tensors"
+from support import run_python as _run_python
 
 
 def run_python(code, timeout=300):
-    env = dict(os.environ)
-    moddir = os.path.dirname(os.path.dirname(os.path.abspath(tesmo.__file__)))
-    env["PYTHONPATH"] = os.pathsep.join(
-        p for p in (moddir, env.get("PYTHONPATH")) if p)
-    prefix = ("import resource\n"
-              "resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))\n")
-    return subprocess.run(
-        [sys.executable, "-c", prefix + textwrap.dedent(code)],
-        capture_output=True, text=True, timeout=timeout, env=env)
+    return _run_python(code, timeout, mem_gib=8)
+
+ONE_ELEMENT = "item() can only be called for 1-element tensors"
 
 
 # -------------------------------------------------------------------- item
