@@ -8,10 +8,6 @@ import pytest
 
 import tesmo
 
-CAST_ERROR = (
-    "Unable to cast Python instance of type {} to C++ type '?' "
-    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
-)
 DIM_RANGE = "dim out of range"
 SAME_NDIM = "All tensors must have the same number of dimensions"
 SAME_SIZES = "Sizes of tensors must match except in cat dimension"

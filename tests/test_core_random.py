@@ -16,10 +16,6 @@ import pytest
 
 import tesmo
 
-CAST_ERROR = (
-    "Unable to cast Python instance of type {} to C++ type '?' "
-    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
-)
 FLOATING = [tesmo.float32, tesmo.float64]
 NOT_FLOATING = [tesmo.int32, tesmo.int64, tesmo.bool]
 INT64_MIN, INT64_MAX = -2**63, 2**63 - 1

@@ -6,11 +6,8 @@ import numpy as np
 import pytest
 
 import tesmo
+from support import cast_error
 
-CAST_ERROR = (
-    "Unable to cast Python instance of type {} to C++ type '?' "
-    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
-)
 
 
 def _raises(exc_type, msg, fn, *args, **kwargs):
@@ -36,11 +33,10 @@ def test_module_functions_in_registration_order():
         assert name in functions
 
 
-def test_indexing_registered_after_len():
+def test_indexing_registered_after_len_and_bool():
     names = list(vars(tesmo.Tensor))
     i = names.index("__len__")
-    rest = [n for n in names[i + 1:] if n != "__bool__"]
-    assert rest[:2] == ["__getitem__", "__setitem__"]
+    assert names[i:i + 4] == ["__len__", "__bool__", "__getitem__", "__setitem__"]
 
 
 @pytest.mark.parametrize("name,params", [
@@ -107,11 +103,11 @@ def test_random_factory_grammar(name, args, kwargs, shape, dtype):
 @pytest.mark.parametrize("name", ["rand", "randn"])
 def test_random_factory_grammar_failures(name):
     maker = getattr(tesmo, name)
-    _raises(RuntimeError, CAST_ERROR.format(float), maker, 2.0)
-    _raises(RuntimeError, CAST_ERROR.format(int), maker, -1)
-    _raises(RuntimeError, CAST_ERROR.format(str), maker, "23")
-    _raises(RuntimeError, CAST_ERROR.format(tuple), maker, (2,), 3)
-    _raises(RuntimeError, CAST_ERROR.format(str), maker, 3, dtype="float32")
+    _raises(RuntimeError, cast_error(0.0), maker, 2.0)
+    _raises(RuntimeError, cast_error(0), maker, -1)
+    _raises(RuntimeError, cast_error(""), maker, "23")
+    _raises(RuntimeError, cast_error(()), maker, (2,), 3)
+    _raises(RuntimeError, cast_error(""), maker, 3, dtype="float32")
     with pytest.raises(TypeError, match="incompatible function arguments"):
         maker(3, dtype=None)
     with pytest.raises(TypeError, match="'int' object is not subscriptable|has no len"):
@@ -167,19 +163,19 @@ def test_randint_grammar_draws_like_the_core():
     ((), {}, ValueError, "randint requires at least high or (low, high)"),
     ((), {"dtype": tesmo.int32}, ValueError, "randint requires at least high or (low, high)"),
     ((5,), {}, ValueError, "randint requires size parameter"),
-    ((2.5, 4), {}, RuntimeError, CAST_ERROR.format(float)),
-    ((5, "ab"), {}, RuntimeError, CAST_ERROR.format(str)),
-    ((5, -1), {}, RuntimeError, CAST_ERROR.format(int)),
-    ((5, (2, -1)), {}, RuntimeError, CAST_ERROR.format(int)),
-    ((0, 2**63, 3), {}, RuntimeError, CAST_ERROR.format(int)),
-    ((0, 5, 2.0), {}, RuntimeError, CAST_ERROR.format(float)),
-    ((0, 5, None), {}, RuntimeError, CAST_ERROR.format(type(None))),
+    ((2.5, 4), {}, RuntimeError, cast_error(0.0)),
+    ((5, "ab"), {}, RuntimeError, cast_error("")),
+    ((5, -1), {}, RuntimeError, cast_error(0)),
+    ((5, (2, -1)), {}, RuntimeError, cast_error(0)),
+    ((0, 2**63, 3), {}, RuntimeError, cast_error(0)),
+    ((0, 5, 2.0), {}, RuntimeError, cast_error(0.0)),
+    ((0, 5, None), {}, RuntimeError, cast_error(None)),
     ((4, 2, 3), {}, ValueError, "low must be less than high"),
-    ((4, 2, 3, "x"), {}, RuntimeError, CAST_ERROR.format(str)),     # sizes convert first
+    ((4, 2, 3, "x"), {}, RuntimeError, cast_error("")),     # sizes convert first
     ((0, (3,)), {}, ValueError, "low must be less than high"),
     ((-1, (3,)), {}, ValueError, "low must be less than high"),
-    ((5, 3), {"dtype": "int64"}, RuntimeError, CAST_ERROR.format(str)),
-    ((), {"dtype": "int64"}, RuntimeError, CAST_ERROR.format(str)),   # the keyword converts first
+    ((5, 3), {"dtype": "int64"}, RuntimeError, cast_error("")),
+    ((), {"dtype": "int64"}, RuntimeError, cast_error("")),   # the keyword converts first
 ])
 def test_randint_grammar_failures(args, kwargs, exc, msg):
     _raises(exc, msg, tesmo.randint, *args, **kwargs)

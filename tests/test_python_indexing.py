@@ -13,14 +13,10 @@ import numpy as np
 import pytest
 
 import tesmo
+from support import cast_error, DTYPES
 
-CAST_ERROR = (
-    "Unable to cast Python instance of type {} to C++ type '?' "
-    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
-)
 OUT_OF_RANGE = "index out of range"
 UNSUPPORTED = "Unsupported index type"
-DTYPES = [tesmo.float32, tesmo.float64, tesmo.int32, tesmo.int64, tesmo.bool]
 
 
 def _raises(exc_type, msg, fn, *args):
@@ -53,7 +49,7 @@ def store(value, dtype):
 
 def as_int64(k):
     if not -2**63 <= k < 2**63:
-        raise RuntimeError(CAST_ERROR.format(int))
+        raise RuntimeError(cast_error(0))
     return int(k)
 
 
@@ -121,7 +117,7 @@ def model_setitem(values, dtype, index, value):
         if values.size == 0:
             raise IndexError(OUT_OF_RANGE)
         if not is_number(value):
-            raise RuntimeError(CAST_ERROR.format(type(value)))
+            raise RuntimeError(cast_error(value))
         coords += [0] * (len(shape) - len(coords))
         values[tuple(coords)] = store(value, dtype)
         return
@@ -138,7 +134,7 @@ def model_setitem(values, dtype, index, value):
     elif is_number(value):
         values[targets] = store(value, dtype)
     else:
-        raise RuntimeError(CAST_ERROR.format(type(value)))
+        raise RuntimeError(cast_error(value))
 
 
 def logical(t):
@@ -363,14 +359,14 @@ def test_slice_errors_pass_through(t):
 
 @pytest.mark.parametrize("index", [2**63, -2**63 - 1, 10**30, (0, 2**64), (2**64, slice(None))])
 def test_index_beyond_int64_is_a_conversion_error(t, index):
-    _raises(RuntimeError, CAST_ERROR.format(int), getitem, t, index)
-    _raises(RuntimeError, CAST_ERROR.format(int), setitem, t, index, 1)
+    _raises(RuntimeError, cast_error(0), getitem, t, index)
+    _raises(RuntimeError, cast_error(0), setitem, t, index, 1)
 
 
 def test_element_form_converts_every_int_before_counting(t):
     # reading stops at the last dimension, writing converts all ints first
     assert t[1, 2, 2**70].item() == 6.0
-    _raises(RuntimeError, CAST_ERROR.format(int), setitem, t, (1, 2, 2**70), 1)
+    _raises(RuntimeError, cast_error(0), setitem, t, (1, 2, 2**70), 1)
     _raises(IndexError, OUT_OF_RANGE, setitem, t, (1, 2, 0), 1)
 
 
@@ -445,7 +441,7 @@ def test_element_assignment_out_of_range(ti, index):
 
 @pytest.mark.parametrize("value", ["a", None, tesmo.tensor(1.0), [1], object(), 10**400])
 def test_element_assignment_needs_a_number(ti, value):
-    _raises(RuntimeError, CAST_ERROR.format(type(value)), setitem, ti, (0, 0), value)
+    _raises(RuntimeError, cast_error(value), setitem, ti, (0, 0), value)
     assert ti.tolist() == T_NP.tolist()
 
 
@@ -520,7 +516,7 @@ def test_selection_assignment_size_mismatch(t, index, value):
 
 @pytest.mark.parametrize("value", ["a", None, [1, 2], object()])
 def test_selection_assignment_needs_a_number_or_tensor(t, value):
-    _raises(RuntimeError, CAST_ERROR.format(type(value)), setitem, t, slice(None), value)
+    _raises(RuntimeError, cast_error(value), setitem, t, slice(None), value)
     assert t.tolist() == T_NP.tolist()
 
 
