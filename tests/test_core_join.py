@@ -82,7 +82,8 @@ def test_cat_accepts_sequences_and_iterables():
     expected = [0.0, 1.0, 10.0, 11.0, 12.0]
     assert tesmo.cat((a, b)).tolist() == expected
     assert tesmo.cat(x for x in (a, b)).tolist() == expected
-    assert tesmo.cat({a}).tolist() == [0.0, 1.0]
+    assert tesmo.cat({0: a, 1: b}.values()).tolist() == expected
+    assert tesmo.cat(map(lambda x: x, [b, a])).tolist() == expected[2:] + expected[:2]
     assert tesmo.cat(tensors=[a, b], dim=0).tolist() == expected
 
 
