@@ -54,12 +54,16 @@ Tensor cat(std::vector<Tensor> const& tensors, long dim) {
   }
   shape[d] = total;
   Tensor out = empty(shape, tensors[0].dtype());
+  std::vector<Selection> slabs;
+  std::vector<Tensor> values;
   unsigned long offset = 0;
   for (Tensor const& t : tensors) {
     const unsigned long s = t.shape()[d];
-    scatter(out, slab(out, d, offset, s), contiguous_as(t, out.dtype()));
+    slabs.push_back(slab(out, d, offset, s));
+    values.push_back(contiguous_as(t, out.dtype()));
     offset += s;
   }
+  scatter(out, slabs, values);
   return out;
 }
 
@@ -74,19 +78,16 @@ Tensor stack(std::vector<Tensor> const& tensors, long dim) {
 std::vector<Tensor> split(Tensor const& tensor, unsigned long split_size, long dim) {
   const unsigned long d = join_dim(dim, tensor.dim());
   const unsigned long size = tensor.shape()[d];
-  std::vector<Tensor> pieces;
-  if (size == 0) return pieces;
+  if (size == 0) return {};
   // A size of 0 would never get past the first position.
   if (split_size == 0) throw std::invalid_argument("split expects split_size > 0");
   const unsigned long count = size / split_size + (size % split_size != 0 ? 1 : 0);
   check_piece_count(count);
-  pieces.reserve(count);
-  for (unsigned long start = 0; start < size;) {
-    const unsigned long len = std::min(split_size, size - start);
-    pieces.push_back(gather(tensor, slab(tensor, d, start, len), tensor.dtype()));
-    start += len;
-  }
-  return pieces;
+  std::vector<Selection> slabs;
+  slabs.reserve(count);
+  for (unsigned long start = 0; start < size; start += slabs.back().shape[d])
+    slabs.push_back(slab(tensor, d, start, std::min(split_size, size - start)));
+  return gather(tensor, slabs, tensor.dtype());
 }
 
 std::vector<Tensor> chunk(Tensor const& tensor, unsigned long chunks, long dim) {

@@ -103,7 +103,7 @@ PolarPoint polar_point(Engine& g) {
 }
 
 // Points per block of randn, and per thread within a block.
-constexpr unsigned long kPolarBlock = 1ul << 16;
+constexpr unsigned long kPolarBlock = 1ul << 19;
 constexpr int64_t kPolarGrain = 1 << 12;
 
 // Uniform integers in [0, range] for a range that one draw covers: the

@@ -21,44 +21,51 @@ To element_cast(From x) {
 
 }  // namespace
 
-Tensor gather(Tensor const& src, Selection const& sel, DType dtype) {
-  Tensor out = empty(sel.shape, dtype);
+std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& parts, DType dtype) {
+  std::vector<Tensor> outs;
+  outs.reserve(parts.size());
+  for (Selection const& sel : parts) outs.push_back(empty(sel.shape, dtype));
   dispatch(src.dtype(), [&](auto from) {
     using S = typename decltype(from)::type;
     dispatch(dtype, [&](auto to) {
       using D = typename decltype(to)::type;
       const S* in = static_cast<const S*>(src.data());
-      D* o = static_cast<D*>(out.data());
-      for_each_selected(sel, [&](unsigned long i, unsigned long pos, unsigned long count,
-                                 unsigned long step) {
+      for_each_selected(parts, [&](size_t j, unsigned long i, unsigned long pos, unsigned long count,
+                                   unsigned long step) {
+        D* o = static_cast<D*>(outs[j].data()) + i;
         if constexpr (std::is_same_v<S, D>) {
           if (step == 1) {
-            std::memcpy(o + i, in + pos, count * sizeof(D));
+            std::memcpy(o, in + pos, count * sizeof(D));
             return;
           }
         }
-        for (unsigned long k = 0; k < count; ++k) o[i + k] = element_cast<D>(in[pos + k * step]);
+        for (unsigned long k = 0; k < count; ++k) o[k] = element_cast<D>(in[pos + k * step]);
       });
     });
   });
-  return out;
+  return outs;
+}
+
+Tensor gather(Tensor const& src, Selection const& sel, DType dtype) {
+  return gather(src, std::vector<Selection>{sel}, dtype)[0];
 }
 
 Tensor contiguous_as(Tensor const& t, DType dtype) {
   return t.dtype() == dtype && t.is_contiguous() ? t : gather(t, Selection::whole(t), dtype);
 }
 
-void scatter(Tensor const& dst, Selection const& sel, Tensor const& values) {
+void scatter(Tensor const& dst, std::vector<Selection> const& parts,
+             std::vector<Tensor> const& values) {
   dispatch(dst.dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* out = static_cast<T*>(dst.data());
-    const T* in = static_cast<const T*>(values.data());
-    for_each_selected(sel, [&](unsigned long i, unsigned long pos, unsigned long count,
-                               unsigned long step) {
+    for_each_selected(parts, [&](size_t j, unsigned long i, unsigned long pos, unsigned long count,
+                                 unsigned long step) {
+      const T* in = static_cast<const T*>(values[j].data()) + i;
       if (step == 1) {
-        std::memcpy(out + pos, in + i, count * sizeof(T));
+        std::memcpy(out + pos, in, count * sizeof(T));
       } else {
-        for (unsigned long k = 0; k < count; ++k) out[pos + k * step] = in[i + k];
+        for (unsigned long k = 0; k < count; ++k) out[pos + k * step] = in[k];
       }
     });
   });
@@ -69,8 +76,8 @@ void fill_selected(Tensor const& dst, Selection const& sel, double value) {
     using T = typename decltype(tag)::type;
     T* out = static_cast<T*>(dst.data());
     const T v = to_element<T>(value);
-    for_each_selected(sel, [&](unsigned long, unsigned long pos, unsigned long count,
-                               unsigned long step) {
+    for_each_selected({sel}, [&](size_t, unsigned long, unsigned long pos, unsigned long count,
+                                 unsigned long step) {
       if (step == 1) {
         std::fill_n(out + pos, count, v);
       } else {
@@ -85,7 +92,7 @@ void assign_selected(Tensor const& dst, Selection const& sel, Tensor const& valu
   if (!checked_product(sel.shape, n) || n != values.numel())
     throw std::runtime_error("Shape mismatch");
   const bool shared = values.storage() == dst.storage();
-  scatter(dst, sel,
-          shared ? gather(values, Selection::whole(values), dst.dtype())
-                 : contiguous_as(values, dst.dtype()));
+  scatter(dst, {sel},
+          {shared ? gather(values, Selection::whole(values), dst.dtype())
+                  : contiguous_as(values, dst.dtype())});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/api.h"
 #include "core/parallel.h"
@@ -38,34 +40,52 @@ struct Selection {
   }
 };
 
-// Calls run(i, position, count, step) for the runs of sel's elements in
-// row-major order: elements i .. i + count - 1 of the selection lie at
-// position, position + step, ... from data(). The runs are shared among
-// threads by parallel_for; each run belongs to one thread.
+// Calls run(part, i, position, count, step) for the runs of the elements of
+// every selection in parts: elements i .. i + count - 1 of parts[part] lie at
+// position, position + step, ... from data(). The elements of all parts are
+// numbered one after the other and shared among threads by one parallel_for,
+// so joining or splitting many pieces costs one parallel region, not one per
+// piece.
 template <class Run>
-void for_each_selected(Selection const& sel, Run&& run) {
-  unsigned long n;
-  if (!checked_product(sel.shape, n) || n == 0) return;
-  const Layout layout = coalesce(sel.shape, sel.strides);
-  parallel_for(static_cast<int64_t>(n), [&](int64_t begin, int64_t end) {
-    for_each_run(layout, static_cast<unsigned long>(begin), static_cast<unsigned long>(end),
-                 [&](unsigned long i, unsigned long pos, unsigned long count, unsigned long step) {
-                   run(i, sel.offset + pos, count, step);
-                 });
+void for_each_selected(std::vector<Selection> const& parts, Run&& run) {
+  std::vector<Layout> layouts;
+  std::vector<unsigned long> first{0};  // first[j]: the number of part j's first element
+  for (Selection const& sel : parts) {
+    unsigned long n;
+    if (!checked_product(sel.shape, n)) n = 0;  // only sizes of a tensor without elements
+    layouts.push_back(n ? coalesce(sel.shape, sel.strides) : Layout{});
+    first.push_back(first.back() + n);
+  }
+  parallel_for(static_cast<int64_t>(first.back()), [&](int64_t begin, int64_t end) {
+    const unsigned long b = static_cast<unsigned long>(begin), e = static_cast<unsigned long>(end);
+    size_t j = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), b) - first.begin()) - 1;
+    for (; j < parts.size() && first[j] < e; ++j) {
+      if (first[j + 1] == first[j]) continue;
+      const unsigned long lo = std::max(b, first[j]) - first[j];
+      const unsigned long hi = std::min(e, first[j + 1]) - first[j];
+      for_each_run(layouts[j], lo, hi,
+                   [&](unsigned long i, unsigned long pos, unsigned long count, unsigned long step) {
+                     run(j, i, parts[j].offset + pos, count, step);
+                   });
+    }
   });
 }
 
-// A fresh contiguous tensor of dtype holding src's selected elements in
-// row-major order. Elements of another type are converted through double by
-// the store rule; elements of dtype itself are copied unchanged.
+// Fresh contiguous tensors of dtype, one per selection, holding src's
+// selected elements in row-major order. Elements of another type are
+// converted through double by the store rule; elements of dtype itself are
+// copied unchanged.
+TESMO_API std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& parts,
+                                     DType dtype);
 TESMO_API Tensor gather(Tensor const& src, Selection const& sel, DType dtype);
 
 // t itself when it is contiguous and of dtype, else gather of all of t.
 TESMO_API Tensor contiguous_as(Tensor const& t, DType dtype);
 
-// Writes values (contiguous, dst's element type, one element per selected
-// element) into dst's selected elements in row-major order.
-TESMO_API void scatter(Tensor const& dst, Selection const& sel, Tensor const& values);
+// Writes values[j] (contiguous, dst's element type, one element per selected
+// element) into the elements of dst that parts[j] selects, in row-major order.
+TESMO_API void scatter(Tensor const& dst, std::vector<Selection> const& parts,
+                       std::vector<Tensor> const& values);
 
 // Stores value by the store rule into every selected element of dst.
 TESMO_API void fill_selected(Tensor const& dst, Selection const& sel, double value);
