@@ -57,6 +57,24 @@ def test_cat_matches_numpy(shapes, dim):
     assert out.tolist() == expected.tolist()
 
 
+def test_cat_and_split_of_many_large_pieces():
+    # pieces big enough to be shared among threads, with empty ones between,
+    # so that thread ranges start and end inside pieces
+    tesmo.manual_seed(12)
+    sizes = [100_003, 0, 3, 70_001, 0, 1, 250_000]
+    ts = [tesmo.randn(n, 3, dtype=tesmo.float64) for n in sizes]
+    arrays = [np.array(t.tolist()).reshape(n, 3) for t, n in zip(ts, sizes)]
+    out = tesmo.cat(ts)
+    expected = np.concatenate(arrays)
+    assert out.tolist() == expected.tolist()
+    pieces = tesmo.split(out, 77_777)
+    assert [p.tolist() for p in pieces] == [e.tolist() for e in np.array_split(
+        expected, range(77_777, len(expected), 77_777))]
+    strided = tesmo.split(out.T, 100_000, 1)
+    assert [p.tolist() for p in strided] == [e.tolist() for e in np.array_split(
+        expected.T, range(100_000, len(expected), 100_000), axis=1)]
+
+
 def test_cat_single_tensor_is_a_copy():
     t = numbered(2, 3)
     out = tesmo.cat([t])
