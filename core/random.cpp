@@ -13,11 +13,10 @@
 namespace {
 
 // MT19937, the 32-bit Mersenne Twister of the C++ standard (std::mt19937):
-// the same seeding and the same outputs, draw for draw. It regenerates its
-// 624 words and tempers them in whole blocks, loops the compiler vectorises,
-// and then hands out one word per draw; the standard library's engine does
-// the same work one word at a time. The distributions below are written out
-// too, because the standard library's own are free to differ.
+// the same seeding and the same outputs, draw for draw. It regenerates and
+// tempers its 624 words a whole block at a time, in loops the compiler
+// vectorises, so that a draw is a single load. The distributions below are
+// written out too, because the standard library's own are free to differ.
 class Engine {
  public:
   Engine() { seed(5489u); }
@@ -86,8 +85,8 @@ double canonical(Engine& g) {
   return u >= 1.0 ? std::nextafter(1.0, 0.0) : u;
 }
 
-// One accepted point of the polar method: x and y from two canonical
-// uniforms each, drawn again until 0 < x^2 + y^2 <= 1.
+// One accepted point of the polar method: x, then y, each 2u - 1 from one
+// canonical uniform, both drawn again until 0 < x^2 + y^2 <= 1.
 struct PolarPoint {
   double x, y, r2;
 };
