@@ -19,19 +19,16 @@ To element_cast(From x) {
   }
 }
 
-}  // namespace
-
-std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& parts, DType dtype) {
-  std::vector<Tensor> outs;
-  outs.reserve(parts.size());
-  for (Selection const& sel : parts) outs.push_back(empty(sel.shape, dtype));
+// Writes the selected elements of src into outs[0 .. n), fresh tensors of one
+// element type.
+void gather_into(Tensor const& src, Selection const* parts, Tensor* outs, size_t n) {
   dispatch(src.dtype(), [&](auto from) {
     using S = typename decltype(from)::type;
-    dispatch(dtype, [&](auto to) {
+    dispatch(outs[0].dtype(), [&](auto to) {
       using D = typename decltype(to)::type;
       const S* in = static_cast<const S*>(src.data());
-      for_each_selected(parts, [&](size_t j, unsigned long i, unsigned long pos, unsigned long count,
-                                   unsigned long step) {
+      for_each_selected(parts, n, [&](size_t j, unsigned long i, unsigned long pos,
+                                      unsigned long count, unsigned long step) {
         D* o = static_cast<D*>(outs[j].data()) + i;
         if constexpr (std::is_same_v<S, D>) {
           if (step == 1) {
@@ -43,11 +40,22 @@ std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& part
       });
     });
   });
+}
+
+}  // namespace
+
+std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& parts, DType dtype) {
+  std::vector<Tensor> outs;
+  outs.reserve(parts.size());
+  for (Selection const& sel : parts) outs.push_back(empty(sel.shape, dtype));
+  if (!parts.empty()) gather_into(src, parts.data(), outs.data(), parts.size());
   return outs;
 }
 
 Tensor gather(Tensor const& src, Selection const& sel, DType dtype) {
-  return gather(src, std::vector<Selection>{sel}, dtype)[0];
+  Tensor out = empty(sel.shape, dtype);
+  gather_into(src, &sel, &out, 1);
+  return out;
 }
 
 Tensor contiguous_as(Tensor const& t, DType dtype) {
@@ -59,8 +67,8 @@ void scatter(Tensor const& dst, std::vector<Selection> const& parts,
   dispatch(dst.dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
     T* out = static_cast<T*>(dst.data());
-    for_each_selected(parts, [&](size_t j, unsigned long i, unsigned long pos, unsigned long count,
-                                 unsigned long step) {
+    for_each_selected(parts.data(), parts.size(), [&](size_t j, unsigned long i, unsigned long pos,
+                                                      unsigned long count, unsigned long step) {
       const T* in = static_cast<const T*>(values[j].data()) + i;
       if (step == 1) {
         std::memcpy(out + pos, in, count * sizeof(T));
@@ -76,8 +84,8 @@ void fill_selected(Tensor const& dst, Selection const& sel, double value) {
     using T = typename decltype(tag)::type;
     T* out = static_cast<T*>(dst.data());
     const T v = to_element<T>(value);
-    for_each_selected({sel}, [&](size_t, unsigned long, unsigned long pos, unsigned long count,
-                                 unsigned long step) {
+    for_each_selected(&sel, 1, [&](size_t, unsigned long, unsigned long pos, unsigned long count,
+                                   unsigned long step) {
       if (step == 1) {
         std::fill_n(out + pos, count, v);
       } else {

@@ -41,32 +41,40 @@ struct Selection {
 };
 
 // Calls run(part, i, position, count, step) for the runs of the elements of
-// every selection in parts: elements i .. i + count - 1 of parts[part] lie at
-// position, position + step, ... from data(). The elements of all parts are
-// numbered one after the other and shared among threads by one parallel_for,
-// so joining or splitting many pieces costs one parallel region, not one per
-// piece.
+// every selection in parts[0 .. n): elements i .. i + count - 1 of
+// parts[part] lie at position, position + step, ... from data(). The elements
+// of all parts are numbered one after the other and shared among threads by
+// one parallel_for, so joining or splitting many pieces costs one parallel
+// region, not one per piece.
 template <class Run>
-void for_each_selected(std::vector<Selection> const& parts, Run&& run) {
+void for_each_selected(Selection const* parts, size_t n, Run&& run) {
+  auto walk = [&](size_t j, Layout const& layout, unsigned long begin, unsigned long end) {
+    for_each_run(layout, begin, end,
+                 [&](unsigned long i, unsigned long pos, unsigned long count, unsigned long step) {
+                   run(j, i, parts[j].offset + pos, count, step);
+                 });
+  };
+  unsigned long size;
+  if (n == 1) {  // the common case of indexing, without the numbering of parts
+    if (!checked_product(parts[0].shape, size) || size == 0) return;
+    const Layout layout = coalesce(parts[0].shape, parts[0].strides);
+    parallel_for(static_cast<int64_t>(size),
+                 [&](int64_t begin, int64_t end) { walk(0, layout, begin, end); });
+    return;
+  }
   std::vector<Layout> layouts;
   std::vector<unsigned long> first{0};  // first[j]: the number of part j's first element
-  for (Selection const& sel : parts) {
-    unsigned long n;
-    if (!checked_product(sel.shape, n)) n = 0;  // only sizes of a tensor without elements
-    layouts.push_back(n ? coalesce(sel.shape, sel.strides) : Layout{});
-    first.push_back(first.back() + n);
+  for (size_t j = 0; j < n; ++j) {
+    if (!checked_product(parts[j].shape, size)) size = 0;  // only sizes of a tensor without elements
+    layouts.push_back(size ? coalesce(parts[j].shape, parts[j].strides) : Layout{});
+    first.push_back(first.back() + size);
   }
   parallel_for(static_cast<int64_t>(first.back()), [&](int64_t begin, int64_t end) {
     const unsigned long b = static_cast<unsigned long>(begin), e = static_cast<unsigned long>(end);
     size_t j = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), b) - first.begin()) - 1;
-    for (; j < parts.size() && first[j] < e; ++j) {
+    for (; j < n && first[j] < e; ++j) {
       if (first[j + 1] == first[j]) continue;
-      const unsigned long lo = std::max(b, first[j]) - first[j];
-      const unsigned long hi = std::min(e, first[j + 1]) - first[j];
-      for_each_run(layouts[j], lo, hi,
-                   [&](unsigned long i, unsigned long pos, unsigned long count, unsigned long step) {
-                     run(j, i, parts[j].offset + pos, count, step);
-                   });
+      walk(j, layouts[j], std::max(b, first[j]) - first[j], std::min(e, first[j + 1]) - first[j]);
     }
   });
 }
