@@ -75,6 +75,20 @@ class TESMO_API Tensor {
   Tensor view(std::vector<long> const& sizes) const;
   Tensor flatten(long start_dim, long end_dim) const;
 
+  // Matrix product and reductions (math/).
+  Tensor matmul(Tensor const& other) const;
+  Tensor all() const;
+  Tensor any() const;
+  Tensor prod() const;
+  Tensor sum() const;
+  Tensor mean() const;
+  Tensor var(bool unbiased) const;
+  Tensor std(bool unbiased) const;
+  Tensor max() const;
+  Tensor min() const;
+  Tensor sum(long dim, bool keepdim) const;
+  Tensor mean(long dim, bool keepdim) const;
+
  private:
   std::shared_ptr<TensorImpl> impl_;
 };

@@ -64,7 +64,22 @@ PYBIND11_MODULE(tesmo, m) {
       .def("squeeze", py::overload_cast<long>(&Tensor::squeeze, py::const_), py::arg("dim"))
       .def("unsqueeze", &Tensor::unsqueeze, py::arg("dim"))
       .def("permute", &tensor_permute_args)
-      .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1);
+      .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1)
+      .def("__matmul__", &Tensor::matmul, py::arg("other"))
+      .def("sum", py::overload_cast<>(&Tensor::sum, py::const_))
+      .def("sum", py::overload_cast<long, bool>(&Tensor::sum, py::const_), py::arg("dim"),
+           py::arg("keepdim") = false)
+      .def("mean", py::overload_cast<>(&Tensor::mean, py::const_))
+      .def("mean", py::overload_cast<long, bool>(&Tensor::mean, py::const_), py::arg("dim"),
+           py::arg("keepdim") = false)
+      .def("max", &Tensor::max)
+      .def("min", &Tensor::min)
+      .def("prod", &Tensor::prod)
+      .def("var", &Tensor::var, py::arg("unbiased") = true)
+      .def("std", &Tensor::std, py::arg("unbiased") = true)
+      .def("all", &Tensor::all)
+      .def("any", &Tensor::any)
+      .def("matmul", &Tensor::matmul, py::arg("other"));
 
   m.def("empty", &make_empty);
   m.def("zeros", &make_zeros);
