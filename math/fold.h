@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/dtype.h"
 #include "core/element.h"
 
 namespace tesmo_internal {
+
+template <class T, int Bytes>
+struct VecOf {
+  typedef T type __attribute__((vector_size(Bytes)));
+};
 
 // Independent accumulators per fold: one cache line of elements, so the
 // lanes run as vector code. int64 sums stay in order (one lane): their double
@@ -22,7 +28,7 @@ constexpr int fold_lanes() {
 
 // Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes.
 template <int Lanes, class T, class Map>
-double sum_lanes(const T* p, int64_t n, Map map) {
+__attribute__((target_clones("avx2", "default"))) double sum_lanes(const T* p, int64_t n, Map map) {
   double acc[Lanes] = {};
   int64_t i = 0;
   for (; i + Lanes <= n; i += Lanes)
@@ -43,7 +49,7 @@ double sum_as_double(const T* p, int64_t n, Map map) {
 
 // Product in double of every element, regrouped into lanes; 1 for no elements.
 template <class T>
-double product_as_double(const T* p, int64_t n) {
+__attribute__((target_clones("avx2", "default"))) double product_as_double(const T* p, int64_t n) {
   constexpr int L = fold_lanes<T>();
   double acc[L];
   std::fill(acc, acc + L, 1.0);
@@ -56,25 +62,45 @@ double product_as_double(const T* p, int64_t n) {
   return total;
 }
 
-// The element that a scan in flat order ends with when it starts from p[0]
-// and takes each further x unless keep(v, x) holds for the current v; n > 0.
-// keep is a strict comparison (v > x for the maximum), so among equal
-// elements the last one wins. The lanes find the extreme value; where equal
-// elements can differ (+0.0 and -0.0) the last zero is looked up afterwards.
-template <class T, class Keep>
-T last_extreme(const T* p, int64_t n, Keep keep) {
-  constexpr int L = fold_lanes<T>();
+// The scan of max() (Largest) and min(): it starts from the first element
+// and takes each further x unless the current v is strictly larger (smaller),
+// so among equal elements the last one wins.
+template <bool Largest, class T>
+inline bool keeps(T v, T x) {
+  if constexpr (Largest)
+    return v > x;
+  else
+    return v < x;
+}
+
+// The extreme value of p[0, n), n > 0, found in vector lanes: the value the
+// scan ends with, though among equal elements (+0.0 and -0.0) not always the
+// one the scan keeps, which last_equal_zero settles.
+template <bool Largest, class T>
+__attribute__((target_clones("avx2", "default"))) T extreme_value(const T* p, int64_t n) {
+  using V = typename VecOf<T, 32>::type;
+  constexpr int W = 32 / sizeof(T), NV = 4;
   T v = p[0];
   int64_t i = 1;
-  if (n >= 2 * L) {
-    T acc[L];
-    std::copy(p, p + L, acc);
-    for (i = L; i + L <= n; i += L)
-      for (int l = 0; l < L; ++l) acc[l] = keep(acc[l], p[i + l]) ? acc[l] : p[i + l];
-    v = acc[0];
-    for (int l = 1; l < L; ++l) v = keep(v, acc[l]) ? v : acc[l];
+  if (n >= 2 * NV * W) {
+    V acc[NV];
+    std::memcpy(acc, p, sizeof(acc));
+    for (i = NV * W; i + NV * W <= n; i += NV * W)
+      for (int j = 0; j < NV; ++j) {
+        V x;
+        std::memcpy(&x, p + i + j * W, sizeof(V));
+        acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
+      }
+    for (int j = 0; j < NV; ++j)
+      for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
   }
-  for (; i < n; ++i) v = keep(v, p[i]) ? v : p[i];
+  for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
+  return v;
+}
+
+// The element the scan keeps when the extreme value v is zero: the last zero.
+template <class T>
+T last_equal_zero(const T* p, int64_t n, T v) {
   if constexpr (std::is_floating_point_v<T>) {
     if (v == T(0))
       for (int64_t j = n; j-- > 0;)
@@ -86,7 +112,7 @@ T last_extreme(const T* p, int64_t n, Keep keep) {
 // Whether some element satisfies pred, deciding in blocks so that the test
 // runs as vector code and the scan still stops soon after the first hit.
 template <class T, class Pred>
-bool any_of_elements(const T* p, int64_t n, Pred pred) {
+__attribute__((target_clones("avx2", "default"))) bool any_of_elements(const T* p, int64_t n, Pred pred) {
   constexpr int64_t kBlock = 1024;
   for (int64_t b = 0; b < n; b += kBlock) {
     const int64_t e = std::min(n, b + kBlock);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "math/fold.h"
+
 namespace tesmo_internal {
 
 // A register tile of kRows rows of C by kVecs vectors of kVecBytes bytes.
@@ -20,11 +22,6 @@ struct GemmRegs {
   static constexpr int cols() {
     return Vecs * VecBytes / static_cast<int>(sizeof(T));
   }
-};
-
-template <class T, int Bytes>
-struct VecOf {
-  typedef T type __attribute__((vector_size(Bytes)));
 };
 
 // One tile of C: rows x cols elements at c, the product of the same rows of A

@@ -40,16 +40,31 @@ double parallel_sum(const T* p, int64_t n, Map map) {
       std::plus<double>());
 }
 
-template <class Keep>
-Tensor extreme(Tensor const& self, Keep keep, const char* empty_message) {
+// max() and min(): slices scanned in parallel and their winners joined in
+// flat order by the same rule, which gives the winner of one scan.
+template <bool Largest>
+Tensor extreme(Tensor const& self, const char* empty_message) {
   const Tensor src = self.contiguous();
   if (src.numel() == 0) throw std::runtime_error(empty_message);
   Tensor out = empty({}, self.dtype());
   dispatch(src.dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T v = tesmo_internal::last_extreme(static_cast<const T*>(src.data()),
-                                             static_cast<int64_t>(src.numel()), keep);
-    store_from_double(out, 0, to_double(v));
+    const T* p = static_cast<const T*>(src.data());
+    const int64_t n = static_cast<int64_t>(src.numel());
+    struct Winner {
+      bool found;
+      T value;
+    };
+    const Winner w = parallel_reduce(
+        n, Winner{false, T(0)},
+        [&](int64_t begin, int64_t end) {
+          return begin < end ? Winner{true, tesmo_internal::extreme_value<Largest>(p + begin, end - begin)}
+                             : Winner{false, T(0)};
+        },
+        [](Winner v, Winner x) {
+          return !x.found || (v.found && tesmo_internal::keeps<Largest>(v.value, x.value)) ? v : x;
+        });
+    store_from_double(out, 0, to_double(tesmo_internal::last_equal_zero(p, n, w.value)));
   });
   return out;
 }
@@ -121,9 +136,9 @@ Tensor Tensor::std(bool unbiased) const {
 }
 
 Tensor Tensor::max() const {
-  return extreme(*this, [](auto v, auto x) { return v > x; }, "cannot perform max on empty tensor");
+  return extreme<true>(*this, "cannot perform max on empty tensor");
 }
 
 Tensor Tensor::min() const {
-  return extreme(*this, [](auto v, auto x) { return v < x; }, "cannot perform min on empty tensor");
+  return extreme<false>(*this, "cannot perform min on empty tensor");
 }

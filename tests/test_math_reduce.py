@@ -162,7 +162,8 @@ def test_prod_against_numpy(dtype):
 
 @pytest.mark.parametrize("method,keep", [("max", lambda v, x: v > x), ("min", lambda v, x: v < x)])
 @pytest.mark.parametrize("zeros", [[0.0, -0.0], [-0.0, 0.0], [0.0] * 500 + [-0.0] + [0.0] * 10,
-                                   [-0.0] * 300 + [0.0] + [-0.0] * 299])
+                                   [-0.0] * 300 + [0.0] + [-0.0] * 299,
+                                   [0.0] * 70000 + [-0.0] + [0.0] * 5, [-0.0] * 40000 + [0.0] + [-0.0] * 40000])
 @pytest.mark.parametrize("dtype", FLOATING)
 def test_signed_zeros_in_max_and_min_follow_the_scan(method, keep, zeros, dtype):
     # The scan keeps v only while v > x (v < x for min), so among equal
