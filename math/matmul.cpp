@@ -23,11 +23,17 @@ constexpr int64_t kPackedElements = int64_t{1} << 22;
 // A product below this many multiply-adds runs on the calling thread.
 constexpr int64_t kGemmGrain = int64_t{1} << 18;
 
+using Avx512Regs = GemmRegs<64, 12, 2>;
 using Avx2Regs = GemmRegs<32, 6, 2>;
 using BaseRegs = GemmRegs<16, 4, 2>;
 
 template <class T>
 using TileFn = void (*)(GemmTile<T> const&, T*);
+
+template <class T>
+__attribute__((target("avx512f"))) void tile_avx512(GemmTile<T> const& g, T* a_buf) {
+  tesmo_internal::gemm_tile<T, Avx512Regs, kDepth>(g, a_buf);
+}
 
 template <class T>
 __attribute__((target("avx2"))) void tile_avx2(GemmTile<T> const& g, T* a_buf) {
@@ -50,7 +56,9 @@ struct GemmKernel {
 template <class T>
 GemmKernel<T> const& gemm_kernel() {
   static const GemmKernel<T> kernel =
-      __builtin_cpu_supports("avx2")
+      __builtin_cpu_supports("avx512f")
+          ? GemmKernel<T>{Avx512Regs::kRows, Avx512Regs::cols<T>(), &tile_avx512<T>}
+      : __builtin_cpu_supports("avx2")
           ? GemmKernel<T>{Avx2Regs::kRows, Avx2Regs::cols<T>(), &tile_avx2<T>}
           : GemmKernel<T>{BaseRegs::kRows, BaseRegs::cols<T>(), &tile_base<T>};
   return kernel;
