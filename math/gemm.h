@@ -25,13 +25,13 @@ struct GemmRegs {
 };
 
 // One tile of C: rows x cols elements at c, the product of the same rows of A
-// (all k) and the packed panels of B that cover its columns.
+// and the same columns of B, over all k.
 template <class T>
 struct GemmTile {
   const T* a;
   int64_t lda;
-  const T* packed_b;     // panels of NR columns, each k x NR, zero-padded columns
-  int64_t panel_stride;  // elements from one panel to the next
+  const T* b;
+  int64_t ldb;
   T* c;
   int64_t ldc;
   int64_t k, rows, cols;
@@ -101,22 +101,25 @@ __attribute__((always_inline)) inline void gemm_micro(int64_t kc, const T* __res
     for (int64_t r = 0; r < rows; ++r) std::memcpy(c + r * ldc, edge + r * NR, cols * sizeof(T));
 }
 
-// One tile of C, k taken in blocks of Depth in increasing order; a_buf holds
-// rows x Depth elements (rows rounded up to the register tile).
+// One tile of C, k taken in blocks of Depth in increasing order. For each
+// block the tile's rows of A and columns of B are packed into a_buf and b_buf,
+// which hold Depth times the rows and the columns, rounded up to the register
+// tile.
 template <class T, class Regs, int Depth>
-__attribute__((always_inline)) inline void gemm_tile(GemmTile<T> const& g, T* a_buf) {
+__attribute__((always_inline)) inline void gemm_tile(GemmTile<T> const& g, T* a_buf, T* b_buf) {
   constexpr int MR = Regs::kRows, NR = Regs::template cols<T>();
   for (int64_t k0 = 0; k0 < g.k; k0 += Depth) {
     const int64_t kc = std::min<int64_t>(Depth, g.k - k0);
     for (int64_t ir = 0; ir < g.rows; ir += MR)
       pack_a_panel(g.a + ir * g.lda + k0, g.lda, std::min<int64_t>(MR, g.rows - ir), kc, MR,
                    a_buf + ir * kc);
-    for (int64_t jr = 0; jr < g.cols; jr += NR) {
-      const T* b_panel = g.packed_b + (jr / NR) * g.panel_stride + k0 * NR;
+    for (int64_t jr = 0; jr < g.cols; jr += NR)
+      pack_b_panel(g.b + k0 * g.ldb + jr, g.ldb, kc, std::min<int64_t>(NR, g.cols - jr), NR,
+                   b_buf + jr * kc);
+    for (int64_t jr = 0; jr < g.cols; jr += NR)
       for (int64_t ir = 0; ir < g.rows; ir += MR)
-        gemm_micro<T, Regs>(kc, a_buf + ir * kc, b_panel, g.c + ir * g.ldc + jr, g.ldc,
+        gemm_micro<T, Regs>(kc, a_buf + ir * kc, b_buf + jr * kc, g.c + ir * g.ldc + jr, g.ldc,
                             std::min<int64_t>(MR, g.rows - ir), std::min<int64_t>(NR, g.cols - jr));
-    }
   }
 }
 

@@ -1,3 +1,4 @@
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -13,12 +14,10 @@ using tesmo_internal::GemmRegs;
 using tesmo_internal::GemmTile;
 
 // k is taken in blocks of kDepth; a tile of C is at most kTileRows x kTileCols,
-// so that its block of A stays in a core's own cache while the panels of B
-// pass. Columns of B are packed kPackedElements at a time at most.
+// so that its packed blocks of A and B stay in a core's own cache.
 constexpr int kDepth = 256;
 constexpr int64_t kTileRows = 120;
 constexpr int64_t kTileCols = 128;
-constexpr int64_t kPackedElements = int64_t{1} << 22;
 
 // A product below this many multiply-adds runs on the calling thread.
 constexpr int64_t kGemmGrain = int64_t{1} << 18;
@@ -28,21 +27,21 @@ using Avx2Regs = GemmRegs<32, 6, 2>;
 using BaseRegs = GemmRegs<16, 4, 2>;
 
 template <class T>
-using TileFn = void (*)(GemmTile<T> const&, T*);
+using TileFn = void (*)(GemmTile<T> const&, T*, T*);
 
 template <class T>
-__attribute__((target("avx512f"))) void tile_avx512(GemmTile<T> const& g, T* a_buf) {
-  tesmo_internal::gemm_tile<T, Avx512Regs, kDepth>(g, a_buf);
+__attribute__((target("avx512f"))) void tile_avx512(GemmTile<T> const& g, T* a_buf, T* b_buf) {
+  tesmo_internal::gemm_tile<T, Avx512Regs, kDepth>(g, a_buf, b_buf);
 }
 
 template <class T>
-__attribute__((target("avx2"))) void tile_avx2(GemmTile<T> const& g, T* a_buf) {
-  tesmo_internal::gemm_tile<T, Avx2Regs, kDepth>(g, a_buf);
+__attribute__((target("avx2"))) void tile_avx2(GemmTile<T> const& g, T* a_buf, T* b_buf) {
+  tesmo_internal::gemm_tile<T, Avx2Regs, kDepth>(g, a_buf, b_buf);
 }
 
 template <class T>
-void tile_base(GemmTile<T> const& g, T* a_buf) {
-  tesmo_internal::gemm_tile<T, BaseRegs, kDepth>(g, a_buf);
+void tile_base(GemmTile<T> const& g, T* a_buf, T* b_buf) {
+  tesmo_internal::gemm_tile<T, BaseRegs, kDepth>(g, a_buf, b_buf);
 }
 
 // The register tile and its compiled loop for the instruction set of this
@@ -73,41 +72,27 @@ void gemm(const T* a, const T* b, T* c, int64_t m, int64_t k, int64_t n) {
   if (m == 0 || k == 0 || n == 0) return;
   GemmKernel<T> const& kernel = gemm_kernel<T>();
   const int64_t mr = kernel.rows, nr = kernel.cols;
-  const int64_t block_cols = std::min(round_up(n, nr), round_up(std::max<int64_t>(1, kPackedElements / k), nr));
-  std::vector<T> packed(k * block_cols);
   const bool serial = m * k * n <= kGemmGrain;
   // Enough tiles for every thread to take several, so that the last ones to
   // finish are short; rows in whole register tiles.
   const int64_t tiles_wanted = 4 * (serial ? 1 : parallel_threads());
-  for (int64_t j0 = 0; j0 < n; j0 += block_cols) {
-    const int64_t nc = std::min(block_cols, n - j0);
-    const int64_t panels = (nc + nr - 1) / nr;
-    parallel_for(
-        panels,
-        [&](int64_t p0, int64_t p1) {
-          for (int64_t p = p0; p < p1; ++p)
-            tesmo_internal::pack_b_panel(b + j0 + p * nr, n, k, std::min(nr, nc - p * nr), nr,
-                                         packed.data() + p * k * nr);
-        },
-        serial ? panels : std::max<int64_t>(1, kParallelGrain / (k * nr)));
-    const int64_t tile_cols = std::min(round_up(nc, nr), kTileCols);
-    const int64_t col_tiles = (nc + tile_cols - 1) / tile_cols;
-    const int64_t row_tiles_wanted = (tiles_wanted + col_tiles - 1) / col_tiles;
-    const int64_t tile_rows =
-        std::min(kTileRows, round_up((m + row_tiles_wanted - 1) / row_tiles_wanted, mr));
-    const int64_t row_tiles = (m + tile_rows - 1) / tile_rows;
-    parallel_tasks(
-        row_tiles * col_tiles,
-        [&](int64_t t) {
-          const int64_t i0 = t / col_tiles * tile_rows, jt = t % col_tiles * tile_cols;
-          const GemmTile<T> tile{a + i0 * k, k, packed.data() + jt / nr * k * nr, k * nr,
-                                 c + i0 * n + j0 + jt, n, k, std::min(tile_rows, m - i0),
-                                 std::min(tile_cols, nc - jt)};
-          std::vector<T> a_buf(round_up(tile.rows, mr) * std::min<int64_t>(k, kDepth));
-          kernel.tile(tile, a_buf.data());
-        },
-        serial ? row_tiles * col_tiles : 1);
-  }
+  const int64_t tile_cols = std::min(round_up(n, nr), kTileCols);
+  const int64_t col_tiles = (n + tile_cols - 1) / tile_cols;
+  const int64_t row_tiles_wanted = (tiles_wanted + col_tiles - 1) / col_tiles;
+  const int64_t tile_rows = std::min(kTileRows, round_up((m + row_tiles_wanted - 1) / row_tiles_wanted, mr));
+  const int64_t row_tiles = (m + tile_rows - 1) / tile_rows;
+  const int64_t depth = std::min<int64_t>(k, kDepth);
+  parallel_tasks(
+      row_tiles * col_tiles,
+      [&](int64_t t) {
+        const int64_t i0 = t / col_tiles * tile_rows, j0 = t % col_tiles * tile_cols;
+        const GemmTile<T> tile{a + i0 * k, k, b + j0, n, c + i0 * n + j0, n, k,
+                               std::min(tile_rows, m - i0), std::min(tile_cols, n - j0)};
+        const std::unique_ptr<T[]> a_buf(new T[round_up(tile.rows, mr) * depth]);
+        const std::unique_ptr<T[]> b_buf(new T[round_up(tile.cols, nr) * depth]);
+        kernel.tile(tile, a_buf.get(), b_buf.get());
+      },
+      serial ? row_tiles * col_tiles : 1);
 }
 
 // Elements of a contiguous tensor read as doubles (0.0 for a code outside 0..4).

@@ -36,42 +36,53 @@ inline R add_in(R acc, R x) {
   }
 }
 
+// Sums of whole rows: out[o] = sum over r of src[o * len + r] for o in
+// [begin, end), several rows side by side so that their additions overlap.
+template <class T, class R>
+__attribute__((target_clones("avx2", "default"))) void sum_rows(const T* src, R* out, int64_t begin,
+                                                                 int64_t end, int64_t len) {
+  constexpr int64_t kRows = 8;
+  int64_t o = begin;
+  for (; o + kRows <= end; o += kRows) {
+    R acc[kRows] = {};
+    for (int64_t r = 0; r < len; ++r)
+      for (int64_t l = 0; l < kRows; ++l) acc[l] = add_in(acc[l], as_addend<R>(src[(o + l) * len + r]));
+    std::copy(acc, acc + kRows, out + o);
+  }
+  for (; o < end; ++o) {
+    R acc = 0;
+    for (int64_t r = 0; r < len; ++r) acc = add_in(acc, as_addend<R>(src[o * len + r]));
+    out[o] = acc;
+  }
+}
+
+// Sums of columns: dst[i] += row_r[i] for every row r in increasing order,
+// for i in [i0, i1); rows are `stride` elements apart.
+template <class T, class R>
+__attribute__((target_clones("avx2", "default"))) void sum_columns(const T* src, R* dst, int64_t i0,
+                                                                    int64_t i1, int64_t len,
+                                                                    int64_t stride) {
+  for (int64_t r = 0; r < len; ++r) {
+    const T* row = src + r * stride;
+    for (int64_t i = i0; i < i1; ++i) dst[i] = add_in(dst[i], as_addend<R>(row[i]));
+  }
+}
+
 // src viewed as [outer, len, inner]: out[o * inner + i] is the sum over r in
 // increasing order, starting from zero, of src[(o * len + r) * inner + i].
 // Each thread takes a range of outputs; every output is summed by one thread
 // in the same order, so the split never changes a bit.
 template <class T, class R>
 void sum_along(const T* src, R* out, int64_t outer, int64_t len, int64_t inner) {
-  constexpr int64_t kRows = 8;      // rows summed side by side when inner is 1
-  constexpr int64_t kChunk = 2048;  // outputs kept in cache while len rows pass
-  const int64_t outputs = outer * inner;
+  constexpr int64_t kChunk = 8192;  // outputs kept in cache while len rows pass
   parallel_for(
-      outputs,
+      outer * inner,
       [&](int64_t begin, int64_t end) {
-        if (inner == 1) {
-          int64_t o = begin;
-          for (; o + kRows <= end; o += kRows) {
-            R acc[kRows] = {};
-            for (int64_t r = 0; r < len; ++r)
-              for (int64_t l = 0; l < kRows; ++l)
-                acc[l] = add_in(acc[l], as_addend<R>(src[(o + l) * len + r]));
-            std::copy(acc, acc + kRows, out + o);
-          }
-          for (; o < end; ++o) {
-            R acc = 0;
-            for (int64_t r = 0; r < len; ++r) acc = add_in(acc, as_addend<R>(src[o * len + r]));
-            out[o] = acc;
-          }
-          return;
-        }
+        if (inner == 1) return sum_rows(src, out, begin, end, len);
         for (int64_t b = begin; b < end;) {
           const int64_t o = b / inner, i0 = b % inner;
           const int64_t i1 = std::min({inner, i0 + kChunk, i0 + (end - b)});
-          R* dst = out + o * inner;
-          for (int64_t r = 0; r < len; ++r) {
-            const T* row = src + (o * len + r) * inner;
-            for (int64_t i = i0; i < i1; ++i) dst[i] = add_in(dst[i], as_addend<R>(row[i]));
-          }
+          sum_columns(src + o * len * inner, out + o * inner, i0, i1, len, inner);
           b += i1 - i0;
         }
       },
