@@ -1,30 +1,12 @@
 """Matrix product: values to the bit, element types, shapes, errors, threads."""
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import tesmo
+from support_math import NP_TYPES, TYPES, outputs_under_threads, to_numpy, to_tesmo
 
-NP_TYPES = {
-    tesmo.float32: np.float32,
-    tesmo.float64: np.float64,
-    tesmo.int32: np.int32,
-    tesmo.int64: np.int64,
-    tesmo.bool: np.bool_,
-}
-TYPES = list(NP_TYPES)
 PROMOTION_ORDER = [tesmo.float64, tesmo.float32, tesmo.int64, tesmo.int32, tesmo.bool]
-
-
-def to_tesmo(array, dtype):
-    return tesmo.tensor(array.tolist(), dtype=dtype)
-
-
-def to_numpy(t):
-    return np.array(t.tolist(), dtype=NP_TYPES[t.dtype]).reshape(t.shape)
 
 
 def promoted(a, b):
@@ -264,10 +246,5 @@ print("\n".join(out))
 
 
 def test_same_bits_for_any_number_of_threads():
-    outputs = []
-    for threads in ("1", "3", "8"):
-        env = dict(os.environ, OMP_NUM_THREADS=threads)
-        run = subprocess.run([sys.executable, "-c", THREAD_SCRIPT], env=env, capture_output=True,
-                             text=True, check=True)
-        outputs.append(run.stdout)
+    outputs = outputs_under_threads(THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]

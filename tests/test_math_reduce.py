@@ -1,35 +1,15 @@
 """Reductions over the whole tensor and along one dimension."""
 import math
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import tesmo
-
-NP_TYPES = {
-    tesmo.float32: np.float32,
-    tesmo.float64: np.float64,
-    tesmo.int32: np.int32,
-    tesmo.int64: np.int64,
-    tesmo.bool: np.bool_,
-}
-TYPES = list(NP_TYPES)
-FLOATING = [tesmo.float32, tesmo.float64]
-
-
-def to_tesmo(array, dtype):
-    return tesmo.tensor(np.asarray(array).tolist(), dtype=dtype)
+from support_math import FLOATING, NP_TYPES, TYPES, outputs_under_threads, to_numpy, to_tesmo
 
 
 def sum_type(dtype):
     return tesmo.int64 if dtype == tesmo.bool else dtype
-
-
-def to_numpy(t):
-    return np.array(t.tolist(), dtype=NP_TYPES[t.dtype]).reshape(t.shape)
 
 
 def store(value, dtype):
@@ -362,10 +342,5 @@ print("\n".join(out))
 
 
 def test_same_results_for_any_number_of_threads():
-    outputs = []
-    for threads in ("1", "3", "8"):
-        env = dict(os.environ, OMP_NUM_THREADS=threads)
-        run = subprocess.run([sys.executable, "-c", THREAD_SCRIPT], env=env, capture_output=True,
-                             text=True, check=True)
-        outputs.append(run.stdout)
+    outputs = outputs_under_threads(THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]
