@@ -1,10 +1,13 @@
-"""Times every case of bench/cases/*.py against NumPy and prints one table.
+"""Times tesmo against NumPy on the same work in one process.
 
-Each case file has CASES, a list of (name, setup); setup(tesmo, np) returns
-(tesmo_fn, numpy_fn) doing the same work. Usage: compare_numpy.py [filter...]
-runs the cases whose names contain one of the filters (all when none given).
+Every case builds its inputs once, then the two sides run in interleaved
+repetitions; the table shows each side's median time and the ratio
+tesmo / NumPy (below 1 means tesmo is faster).
+
+    python bench/compare_numpy.py [substring ...]   # only cases whose name contains one
 """
-import importlib.util
+import importlib
+import os
 import pathlib
 import statistics
 import sys
@@ -14,40 +17,50 @@ import numpy as np
 
 import tesmo
 
-REPEATS = 15
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
 
 
 def load_cases():
-    for path in sorted((pathlib.Path(__file__).parent / "cases").glob("*.py")):
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        yield from module.CASES
+    cases = []
+    for path in sorted((HERE / "cases").glob("*.py")):
+        module = importlib.import_module(f"cases.{path.stem}")
+        cases.extend(module.CASES)
+    return cases
 
 
-def timing(fn):
-    fn()
-    samples = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - start)
-    return min(samples), statistics.median(samples)
+def median_times(tesmo_fn, numpy_fn, budget=0.6, max_reps=200):
+    tesmo_fn(), numpy_fn()  # warm up caches, page pools and thread teams
+    t_times, n_times = [], []
+    start = time.perf_counter()
+    while len(t_times) < max_reps and (len(t_times) < 5 or time.perf_counter() - start < budget):
+        for fn, times in ((tesmo_fn, t_times), (numpy_fn, n_times)):
+            t0 = time.perf_counter()
+            fn()
+            times.append(time.perf_counter() - t0)
+    return statistics.median(t_times), statistics.median(n_times)
+
+
+def fmt(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:8.2f} {unit}"
+    return f"{seconds / 1e-9:8.0f} ns"
 
 
 def main(filters):
-    print(f"{'case':<32} {'tesmo best':>11} {'numpy best':>11} {'ratio':>6} {'tesmo med':>10} {'numpy med':>10}")
+    threads = os.environ.get("OMP_NUM_THREADS", f"default ({os.cpu_count()} cores)")
+    blas = ", ".join(sorted({info.get("name", "?") for info in
+                             np.show_config(mode="dicts").get("Build Dependencies", {}).values()
+                             if isinstance(info, dict) and "name" in info}))
+    print(f"tesmo vs NumPy {np.__version__} (deps: {blas}); OMP_NUM_THREADS={threads}")
+    print(f"{'case':44} {'tesmo':>11} {'numpy':>11} {'ratio':>7}")
     for name, setup in load_cases():
         if filters and not any(f in name for f in filters):
             continue
         tesmo_fn, numpy_fn = setup(tesmo, np)
-        # Alternate the two so that both see the same load on a shared machine.
-        t_best, t_med = timing(tesmo_fn)
-        n_best, n_med = timing(numpy_fn)
-        t2_best, t2_med = timing(tesmo_fn)
-        t_best, t_med = min(t_best, t2_best), min(t_med, t2_med)
-        print(f"{name:<32} {t_best * 1e3:>9.3f}ms {n_best * 1e3:>9.3f}ms {t_best / n_best:>6.2f} "
-              f"{t_med * 1e3:>8.3f}ms {n_med * 1e3:>8.3f}ms", flush=True)
+        t, n = median_times(tesmo_fn, numpy_fn)
+        print(f"{name:44} {fmt(t)} {fmt(n)} {t / n:7.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -118,8 +118,9 @@ Tensor Tensor::flatten(long start_dim, long end_dim) const {
     throw std::out_of_range("invalid start_dim or end_dim");
   std::vector<long> sizes;
   for (long d = 0; d < start_dim; ++d) sizes.push_back(static_cast<long>(shape()[d]));
-  unsigned long merged = 1;
-  for (long d = start_dim; d <= end_dim; ++d) merged *= shape()[d];
+  unsigned long merged;
+  if (!checked_product(Shape(shape().begin() + start_dim, shape().begin() + end_dim + 1), merged))
+    throw std::runtime_error("Shape size must match tensor size");
   sizes.push_back(static_cast<long>(merged));
   for (long d = end_dim + 1; d < n; ++d) sizes.push_back(static_cast<long>(shape()[d]));
   return view(sizes);

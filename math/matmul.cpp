@@ -72,7 +72,7 @@ void gemm(const T* a, const T* b, T* c, int64_t m, int64_t k, int64_t n) {
   if (m == 0 || k == 0 || n == 0) return;
   GemmKernel<T> const& kernel = gemm_kernel<T>();
   const int64_t mr = kernel.rows, nr = kernel.cols;
-  const bool serial = m * k * n <= kGemmGrain;
+  const bool serial = m * k <= kGemmGrain / n;  // m * k * n could overflow
   // Enough tiles for every thread to take several, so that the last ones to
   // finish are short; rows in whole register tiles.
   const int64_t tiles_wanted = 4 * (serial ? 1 : parallel_threads());

@@ -16,16 +16,6 @@ struct NestedData {
   throw std::runtime_error("ValueError: Hesko shape mismatch in nested lists");
 }
 
-// Python's recursion limit bounds the depth of nested data, so deep or
-// self-containing data raises RecursionError instead of exhausting the stack.
-class RecursionGuard {
- public:
-  RecursionGuard() {
-    if (Py_EnterRecursiveCall(" while reading nested data")) throw py::error_already_set();
-  }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-};
-
 double leaf_value(py::handle leaf) {
   if (PyFloat_CheckExact(leaf.ptr())) return PyFloat_AS_DOUBLE(leaf.ptr());
   if (PyLong_CheckExact(leaf.ptr())) {
@@ -36,31 +26,69 @@ double leaf_value(py::handle leaf) {
   return py::cast<double>(leaf);
 }
 
-// Collects the shape and the leaves, depth first; every sequence at one depth
-// must have the length of the first one met there.
-void flatten_nested(py::handle node, NestedData& data, size_t depth) {
-  if (!is_sequence(node)) {
-    if (depth != data.shape.size()) nested_shape_mismatch();
-    data.leaf_seen = true;
-    data.values.push_back(leaf_value(node));
-    return;
+// Collects the shape and the leaves of nested data, depth first; every
+// sequence at one depth must have the length of the first one met there.
+// The walk keeps its own stack, so deep data never deepens the C stack, and
+// each level counts against Python's recursion limit, so deep or
+// self-containing data raises RecursionError.
+class NestedWalk {
+ public:
+  explicit NestedWalk(NestedData& data) : data_(data) {}
+  ~NestedWalk() {
+    for (size_t i = 0; i < open_.size(); ++i) Py_LeaveRecursiveCall();
   }
-  const Py_ssize_t n = sequence_length(node);
-  if (depth == data.shape.size()) {
-    if (data.leaf_seen) nested_shape_mismatch();
-    data.shape.push_back(static_cast<unsigned long>(n));
-  } else if (static_cast<unsigned long>(n) != data.shape[depth]) {
-    nested_shape_mismatch();
+
+  void run(py::handle root) {
+    visit(root);
+    while (!open_.empty()) {
+      Level& level = open_.back();
+      if (level.next == level.length) {
+        open_.pop_back();
+        Py_LeaveRecursiveCall();
+        continue;
+      }
+      visit(sequence_item(level.seq, level.next++));
+    }
   }
-  RecursionGuard guard;
-  for (Py_ssize_t i = 0; i < n; ++i) flatten_nested(sequence_item(node, i), data, depth + 1);
-}
+
+ private:
+  struct Level {
+    py::object seq;
+    Py_ssize_t length;
+    Py_ssize_t next;
+  };
+
+  void visit(py::handle node) {
+    const size_t depth = open_.size();
+    if (!is_sequence(node)) {
+      if (depth != data_.shape.size()) nested_shape_mismatch();
+      data_.leaf_seen = true;
+      data_.values.push_back(leaf_value(node));
+      return;
+    }
+    const Py_ssize_t n = sequence_length(node);
+    if (depth == data_.shape.size()) {
+      if (data_.leaf_seen) nested_shape_mismatch();
+      data_.shape.push_back(static_cast<unsigned long>(n));
+    } else if (static_cast<unsigned long>(n) != data_.shape[depth]) {
+      nested_shape_mismatch();
+    }
+    open_.push_back({py::reinterpret_borrow<py::object>(node), n, 0});
+    if (Py_EnterRecursiveCall(" while reading nested data")) {
+      open_.pop_back();
+      throw py::error_already_set();
+    }
+  }
+
+  NestedData& data_;
+  std::vector<Level> open_;
+};
 
 }  // namespace
 
 Tensor make_tensor(py::object data, py::object dtype) {
   NestedData nested;
-  flatten_nested(data, nested, 0);
+  NestedWalk(nested).run(data);
   const DType type = dtype.is_none() ? DType::Float32 : py::cast<DType>(dtype);
   Tensor t = empty(nested.shape, type);
   dispatch(type, [&](auto tag) {
@@ -84,27 +112,40 @@ py::object tensor_item(Tensor const& t) {
 py::object tensor_tolist(Tensor const& t) {
   const Tensor c = t.contiguous();
   if (c.dim() == 0) return py::float_(c.item_double());
-  std::vector<py::object> level;
-  level.reserve(c.numel());
-  dispatch(c.dtype(), [&](auto tag) {
+  const Shape& shape = c.shape();
+  // lists_before[d]: how many lists the dimensions before d make.
+  std::vector<unsigned long> lists_before(shape.size() + 1, 1);
+  for (size_t d = 0; d < shape.size(); ++d) lists_before[d + 1] = lists_before[d] * shape[d];
+
+  const unsigned long width = shape.back();
+  std::vector<py::object> level(lists_before[shape.size() - 1]);
+  auto fill_rows = [&](auto value_at) {
+    for (unsigned long j = 0; j < level.size(); ++j) {
+      py::list row(width);
+      for (unsigned long k = 0; k < width; ++k) {
+        PyObject* item = PyFloat_FromDouble(value_at(j * width + k));
+        if (!item) throw py::error_already_set();
+        PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(k), item);
+      }
+      level[j] = std::move(row);
+    }
+  };
+  const bool known = dispatch(c.dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
     const T* p = static_cast<const T*>(c.data());
-    for (unsigned long i = 0, n = c.numel(); i < n; ++i) level.push_back(py::float_(to_double(p[i])));
+    fill_rows([p](unsigned long i) { return to_double(p[i]); });
   });
-  if (level.size() < c.numel()) level.resize(c.numel(), py::float_(0.0));
-  // lists_before[d]: how many lists the dimensions before d make.
-  std::vector<unsigned long> lists_before(c.dim() + 1, 1);
-  for (size_t d = 0; d < c.dim(); ++d) lists_before[d + 1] = lists_before[d] * c.shape()[d];
-  for (size_t d = c.dim(); d-- > 0;) {
-    const unsigned long width = c.shape()[d], lists = lists_before[d];
-    std::vector<py::object> next;
-    next.reserve(lists);
-    for (unsigned long j = 0; j < lists; ++j) {
-      py::list row(width);
-      for (unsigned long k = 0; k < width; ++k) row[k] = std::move(level[j * width + k]);
-      next.push_back(std::move(row));
+  if (!known) fill_rows([](unsigned long) { return 0.0; });
+
+  for (size_t d = shape.size() - 1; d-- > 0;) {
+    std::vector<py::object> outer(lists_before[d]);
+    for (unsigned long j = 0; j < outer.size(); ++j) {
+      py::list row(shape[d]);
+      for (unsigned long k = 0; k < shape[d]; ++k)
+        PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(k), level[j * shape[d] + k].release().ptr());
+      outer[j] = std::move(row);
     }
-    level = std::move(next);
+    level = std::move(outer);
   }
   return level[0];
 }

@@ -1,12 +1,8 @@
-"""Helpers shared by the math tests: NumPy twins of the element types and a
-runner that repeats a script under several OpenMP team sizes."""
-import os
-import subprocess
-import sys
-
+"""Helpers shared by the math tests: NumPy twins of the element types."""
 import numpy as np
 
 import tesmo
+from support import run_python
 
 NP_TYPES = {
     tesmo.float32: np.float32,
@@ -15,7 +11,6 @@ NP_TYPES = {
     tesmo.int64: np.int64,
     tesmo.bool: np.bool_,
 }
-TYPES = list(NP_TYPES)
 FLOATING = [tesmo.float32, tesmo.float64]
 
 
@@ -27,12 +22,12 @@ def to_numpy(t):
     return np.array(t.tolist(), dtype=NP_TYPES[t.dtype]).reshape(t.shape)
 
 
-def outputs_under_threads(script, thread_counts=("1", "3", "8")):
-    """The standard output of script run in a fresh interpreter per team size."""
+def outputs_under_threads(monkeypatch, script, thread_counts=("1", "3", "8")):
+    """The standard output of script in a fresh interpreter per OpenMP team size."""
     outputs = []
     for threads in thread_counts:
-        env = dict(os.environ, OMP_NUM_THREADS=threads)
-        run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
-                             check=True)
+        monkeypatch.setenv("OMP_NUM_THREADS", threads)
+        run = run_python(script)
+        assert run.returncode == 0, run.stderr
         outputs.append(run.stdout)
     return outputs

@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import tesmo
-from support_math import NP_TYPES, TYPES, outputs_under_threads, to_numpy, to_tesmo
+from support import DTYPES as TYPES
+from support_math import NP_TYPES, outputs_under_threads, to_numpy, to_tesmo
 
 PROMOTION_ORDER = [tesmo.float64, tesmo.float32, tesmo.int64, tesmo.int32, tesmo.bool]
 
@@ -245,6 +246,6 @@ print("\n".join(out))
 """
 
 
-def test_same_bits_for_any_number_of_threads():
-    outputs = outputs_under_threads(THREAD_SCRIPT)
+def test_same_bits_for_any_number_of_threads(monkeypatch):
+    outputs = outputs_under_threads(monkeypatch, THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]

@@ -5,7 +5,8 @@ import numpy as np
 import pytest
 
 import tesmo
-from support_math import FLOATING, NP_TYPES, TYPES, outputs_under_threads, to_numpy, to_tesmo
+from support import DTYPES as TYPES
+from support_math import FLOATING, NP_TYPES, outputs_under_threads, to_numpy, to_tesmo
 
 
 def sum_type(dtype):
@@ -341,6 +342,6 @@ print("\n".join(out))
 """
 
 
-def test_same_results_for_any_number_of_threads():
-    outputs = outputs_under_threads(THREAD_SCRIPT)
+def test_same_results_for_any_number_of_threads(monkeypatch):
+    outputs = outputs_under_threads(monkeypatch, THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]

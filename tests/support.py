@@ -1,0 +1,86 @@
+"""Shared helpers of the test suite."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import tesmo
+
+DTYPES = [tesmo.float32, tesmo.float64, tesmo.int32, tesmo.int64, tesmo.bool]
+
+
+def cast_error(value):
+    """The text of a value the module cannot convert itself."""
+    return ("Unable to cast Python instance of type %s to C++ type '?' "
+            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug "
+            "mode for details)" % type(value))
+
+
+def raises_cast(value, call):
+    with pytest.raises(RuntimeError) as e:
+        call()
+    assert str(e.value) == cast_error(value)
+
+
+def run_python(code, timeout=300, mem_gib=None):
+    """Run code in a fresh interpreter that imports the same build, optionally
+    under an address-space limit, so that a crash or a runaway allocation
+    cannot take pytest down."""
+    env = dict(os.environ)
+    moddir = os.path.dirname(os.path.dirname(os.path.abspath(tesmo.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join(
+        p for p in (moddir, env.get("PYTHONPATH")) if p)
+    prefix = ""
+    # The sanitizer runtime reserves terabytes of address space, so a limit
+    # on it cannot hold there; its allocator refuses huge blocks itself.
+    if mem_gib and not os.environ.get("TESMO_SANITIZE"):
+        prefix = ("import resource\n"
+                  "resource.setrlimit(resource.RLIMIT_AS, (%d, %d))\n"
+                  % (mem_gib << 30, mem_gib << 30))
+    return subprocess.run(
+        [sys.executable, "-c", prefix + textwrap.dedent(code)],
+        capture_output=True, text=True, timeout=timeout, env=env)
+
+
+class Index:
+    """An integer-like object that is not an int."""
+
+    def __init__(self, v):
+        self.v = v
+
+    def __index__(self):
+        return self.v
+
+
+class BadIndex:
+    def __index__(self):
+        raise ValueError("no index")
+
+
+class Floaty:
+    """A number-like object that converts only through __float__."""
+
+    def __init__(self, v=0.25):
+        self.v = v
+
+    def __float__(self):
+        return self.v
+
+
+class Seq:
+    """A sequence whose length or items can be made to fail."""
+
+    def __init__(self, items, fail_len=None, fail_item=None):
+        self.items, self.fail_len, self.fail_item = items, fail_len, fail_item
+
+    def __len__(self):
+        if self.fail_len is not None:
+            raise self.fail_len
+        return len(self.items)
+
+    def __getitem__(self, i):
+        if self.fail_item is not None and i == self.fail_item[0]:
+            raise self.fail_item[1]
+        return self.items[i]
