@@ -22,6 +22,9 @@ constexpr int64_t kTileCols = 128;
 // A product below this many multiply-adds runs on the calling thread.
 constexpr int64_t kGemmGrain = int64_t{1} << 18;
 
+// One loop compiled for three instruction sets, picked at run time. None of
+// the targets adds fused multiply-add to the build's -ffp-contract=off, so
+// every product and every sum is rounded on its own in each of them.
 using Avx512Regs = GemmRegs<64, 12, 2>;
 using Avx2Regs = GemmRegs<32, 6, 2>;
 using BaseRegs = GemmRegs<16, 4, 2>;
