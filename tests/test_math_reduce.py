@@ -215,7 +215,8 @@ def ordered_sum(a, dim, result):
 
 
 @pytest.mark.parametrize(
-    "shape", [(7,), (3, 5), (33, 17), (4, 9, 6), (2, 3, 4, 5), (1, 300, 1), (300, 2), (3, 40000), (40000, 3)]
+    "shape",
+    [(7,), (3, 5), (33, 17), (4, 9, 6), (2, 3, 4, 5), (1, 300, 1), (300, 2), (3, 40000), (40000, 3), (5, 120, 333)],
 )
 @pytest.mark.parametrize("dtype", TYPES)
 def test_sum_along_each_dimension(shape, dtype):
