@@ -249,3 +249,11 @@ print("\n".join(out))
 def test_same_bits_for_any_number_of_threads(monkeypatch):
     outputs = outputs_under_threads(monkeypatch, THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]
+
+
+@pytest.mark.parametrize("a_shape,b_shape", [((2**40, 0), (0, 2**40)), ((2**21, 0), (0, 2**21))])
+def test_result_too_large_raises_memory_error(a_shape, b_shape):
+    a, b = tesmo.zeros(*a_shape), tesmo.zeros(*b_shape)
+    with pytest.raises(MemoryError):
+        a @ b
+    assert (b @ a).shape == (0, 0)

@@ -346,3 +346,13 @@ print("\n".join(out))
 def test_same_results_for_any_number_of_threads(monkeypatch):
     outputs = outputs_under_threads(monkeypatch, THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]
+
+
+def test_sum_along_a_dimension_too_large_raises_memory_error():
+    t = tesmo.zeros(2**40, 0, 2**40)
+    with pytest.raises(MemoryError):
+        t.sum(1)
+    assert t.sum(0).shape == (0, 2**40)
+    assert t.sum().item() == 0 and t.mean(0).shape == (0, 2**40)
+    with pytest.raises(RuntimeError, match="^cannot perform max on empty tensor$"):
+        t.max()
