@@ -46,20 +46,22 @@ void parallel_for(int64_t n, Body&& body, int64_t grain = kParallelGrain) {
       n, [&](int, int64_t begin, int64_t end) { if (begin < end) body(begin, end); }, grain);
 }
 
-// Runs task(i) for every i in [0, n), each task taken by whichever thread of
-// the team is free next, so a thread that shares its core with other work
-// takes fewer. Only for tasks that write disjoint outputs: which thread runs a
-// task then never changes a result.
+// Runs task(thread, i) for every i in [0, n), each task taken by whichever
+// thread of the team is free next, so a thread that shares its core with
+// other work takes fewer. thread lies in [0, parallel_threads()) and tells
+// the scratch space a task may use (made before the call: nothing may throw
+// inside a parallel region). Only for tasks that write disjoint outputs:
+// which thread runs a task then never changes a result.
 template <class Task>
 void parallel_tasks(int64_t n, Task&& task, int64_t grain = 0) {
   if (n <= 0) return;
   std::atomic<int64_t> next{0};
   parallel_slices(
       n,
-      [&](int, int64_t, int64_t) {
+      [&](int thread, int64_t, int64_t) {
         for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < n;
              i = next.fetch_add(1, std::memory_order_relaxed))
-          task(i);
+          task(thread, i);
       },
       grain);
 }

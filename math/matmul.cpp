@@ -84,16 +84,18 @@ void gemm(const T* a, const T* b, T* c, int64_t m, int64_t k, int64_t n) {
   const int64_t row_tiles_wanted = (tiles_wanted + col_tiles - 1) / col_tiles;
   const int64_t tile_rows = std::min(kTileRows, round_up((m + row_tiles_wanted - 1) / row_tiles_wanted, mr));
   const int64_t row_tiles = (m + tile_rows - 1) / tile_rows;
+  // Per thread, room for one tile's packed blocks of A and of B.
   const int64_t depth = std::min<int64_t>(k, kDepth);
+  const int64_t a_room = round_up(tile_rows, mr) * depth, room = a_room + round_up(tile_cols, nr) * depth;
+  const std::unique_ptr<T[]> scratch(new T[room * (serial ? 1 : parallel_threads())]);
   parallel_tasks(
       row_tiles * col_tiles,
-      [&](int64_t t) {
+      [&](int thread, int64_t t) {
         const int64_t i0 = t / col_tiles * tile_rows, j0 = t % col_tiles * tile_cols;
         const GemmTile<T> tile{a + i0 * k, k, b + j0, n, c + i0 * n + j0, n, k,
                                std::min(tile_rows, m - i0), std::min(tile_cols, n - j0)};
-        const std::unique_ptr<T[]> a_buf(new T[round_up(tile.rows, mr) * depth]);
-        const std::unique_ptr<T[]> b_buf(new T[round_up(tile.cols, nr) * depth]);
-        kernel.tile(tile, a_buf.get(), b_buf.get());
+        T* own = scratch.get() + thread * room;
+        kernel.tile(tile, own, own + a_room);
       },
       serial ? row_tiles * col_tiles : 1);
 }
