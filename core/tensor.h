@@ -75,6 +75,52 @@ class TESMO_API Tensor {
   Tensor view(std::vector<long> const& sizes) const;
   Tensor flatten(long start_dim, long end_dim) const;
 
+  // Element-wise math (math/). Out-of-place forms return a fresh contiguous
+  // tensor; the forms with a trailing underscore write into this tensor's own
+  // elements and return it.
+  Tensor add(double value) const;
+  Tensor sub(double value) const;
+  Tensor mul(double value) const;
+  Tensor div(double value) const;
+  Tensor rsub(double value) const;  // value - x for every element x
+  Tensor add(Tensor const& other) const;
+  Tensor sub(Tensor const& other) const;
+  Tensor mul(Tensor const& other) const;
+  Tensor div(Tensor const& other) const;
+
+  Tensor& add_(double value);
+  Tensor& sub_(double value);
+  Tensor& mul_(double value);
+  Tensor& div_(double value);
+  Tensor& add_(Tensor const& other);
+  Tensor& sub_(Tensor const& other);
+  Tensor& mul_(Tensor const& other);
+  Tensor& div_(Tensor const& other);
+  Tensor& fill_(double value);
+  Tensor& zero_();
+
+  Tensor eq(double value) const;
+  Tensor ne(double value) const;
+  Tensor lt(double value) const;
+  Tensor le(double value) const;
+  Tensor gt(double value) const;
+  Tensor ge(double value) const;
+  Tensor eq(Tensor const& other) const;
+  Tensor ne(Tensor const& other) const;
+  Tensor lt(Tensor const& other) const;
+  Tensor le(Tensor const& other) const;
+  Tensor gt(Tensor const& other) const;
+  Tensor ge(Tensor const& other) const;
+
+  Tensor sqrt() const;
+  Tensor exp() const;
+  Tensor log() const;
+  Tensor abs() const;
+  Tensor neg() const;
+  Tensor pow(double exponent) const;
+  Tensor pow(Tensor const& exponent) const;
+  Tensor clamp(double min, double max) const;
+
   // Matrix product and reductions (math/).
   Tensor matmul(Tensor const& other) const;
   Tensor all() const;

@@ -20,3 +20,10 @@ print("linspace(0, 1, 5, float64) =", tesmo.linspace(0, 1, 5, tesmo.float64).tol
 print("full((2, 2), 7, int32) =", tesmo.full((2, 2), 7, tesmo.int32))
 print("zeros(2, 1, 3).squeeze().shape =", tesmo.zeros(2, 1, 3).squeeze().shape)
 print("x.unsqueeze(0).shape =", x.unsqueeze(0).shape, "item of a 0-d tensor:", tesmo.tensor(2.5).item())
+
+a = tesmo.tensor([1, 2, 3], dtype=tesmo.int32)
+b = tesmo.tensor([0.5, 2.0, 4.0])
+print("a + b =", (a + b).tolist(), "a / 2 =", (a / 2).tolist(), "(int32 keeps truncating)")
+print("a > 1 =", (a > 1).tolist(), "b.sqrt() =", b.sqrt().tolist(), "b.clamp(1, 3) =", b.clamp(1, 3).tolist())
+a += 10
+print("after a += 10:", a.tolist(), "1 - bool tensor:", (1 - tesmo.tensor([True, False], dtype=tesmo.bool)).tolist())

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -7,8 +6,6 @@
 #include "math/fold.h"
 #include "math/reduce.h"
 
-using tesmo_internal::divide_in_place;
-using tesmo_internal::map_in_place;
 using tesmo_internal::sum_as_double;
 using tesmo_internal::sum_type;
 
@@ -103,11 +100,7 @@ Tensor Tensor::sum() const {
   return out;
 }
 
-Tensor Tensor::mean() const {
-  Tensor s = sum();
-  divide_in_place(s, static_cast<double>(numel()));
-  return s;
-}
+Tensor Tensor::mean() const { return sum().div(static_cast<double>(numel())); }
 
 // The squared deviations are rounded as the element-wise steps would store
 // them: x - mean into self's type, the square into self's type, then summed.
@@ -125,15 +118,10 @@ Tensor Tensor::var(bool unbiased) const {
   });
   unsigned long divisor = unbiased && n > 0 ? n - 1 : n;
   if (divisor == 0) divisor = 1;
-  divide_in_place(s, static_cast<double>(divisor));
-  return s;
+  return s.div(static_cast<double>(divisor));
 }
 
-Tensor Tensor::std(bool unbiased) const {
-  Tensor v = var(unbiased);
-  map_in_place(v, [](double x) { return std::sqrt(x); });
-  return v;
-}
+Tensor Tensor::std(bool unbiased) const { return var(unbiased).sqrt(); }
 
 Tensor Tensor::max() const {
   return extreme<true>(*this, "cannot perform max on empty tensor");

@@ -2,7 +2,9 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/element.h"
 #include "core/factories.h"
+#include "core/parallel.h"
 #include "math/reduce.h"
 
 namespace {
@@ -115,7 +117,6 @@ Tensor Tensor::sum(long dim, bool keepdim) const {
 }
 
 Tensor Tensor::mean(long dim, bool keepdim) const {
-  Tensor s = sum(dim, keepdim);
-  tesmo_internal::divide_in_place(s, static_cast<double>(size(reduced_dim(dim, this->dim()))));
-  return s;
+  const Tensor s = sum(dim, keepdim);
+  return s.div(static_cast<double>(size(reduced_dim(dim, this->dim()))));
 }

@@ -17,6 +17,7 @@ std::string tensor_repr(Tensor const& t);
 py::tuple tensor_shape(Tensor const& t);
 py::tuple tensor_strides(Tensor const& t);
 unsigned long tensor_len(Tensor const& t);
+bool tensor_bool(Tensor const& t);
 Tensor tensor_T(Tensor const& t);
 
 // Argument grammars (args.cpp).

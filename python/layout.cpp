@@ -1,4 +1,5 @@
 #include <sstream>
+#include <stdexcept>
 
 #include "core/print.h"
 #include "python/bindings.h"
@@ -26,6 +27,13 @@ py::tuple tensor_strides(Tensor const& t) { return to_tuple(t.impl()->stride());
 unsigned long tensor_len(Tensor const& t) {
   if (t.dim() == 0) throw py::type_error("len() of a 0-d tensor");
   return t.shape()[0];
+}
+
+// The truth of the one value; any other element count is ambiguous.
+bool tensor_bool(Tensor const& t) {
+  if (t.numel() != 1)
+    throw std::runtime_error("Boolean value of Tensor with more than one value is ambiguous");
+  return t.item_double() != 0.0;
 }
 
 // All dimensions reversed; t() for two dimensions or fewer.

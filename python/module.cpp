@@ -6,6 +6,23 @@
 #include "core/factories.h"
 #include "python/bindings.h"
 
+namespace {
+
+// The overloads of the element-wise members, picked by their signatures.
+using WithTensor = Tensor (Tensor::*)(Tensor const&) const;
+using WithScalar = Tensor (Tensor::*)(double) const;
+using InPlaceTensor = Tensor& (Tensor::*)(Tensor const&);
+using InPlaceScalar = Tensor& (Tensor::*)(double);
+
+// An augmented assignment: the in-place member on self's handle, then a new
+// handle on the same tensor for Python to bind the target to.
+template <class Arg, Tensor& (Tensor::*in_place)(Arg)>
+Tensor augmented(Tensor& self, Arg arg) {
+  return (self.*in_place)(arg);
+}
+
+}  // namespace
+
 PYBIND11_MODULE(tesmo, m) {
   m.doc() = "Tesmo C++ Tensor Backend";
 
@@ -55,6 +72,7 @@ PYBIND11_MODULE(tesmo, m) {
       .def("item", &tensor_item)
       .def("tolist", &tensor_tolist)
       .def("__len__", &tensor_len)
+      .def("__bool__", &tensor_bool)
       .def_property_readonly("T", &tensor_T)
       .def("view", &tensor_view_args)
       .def("reshape", &tensor_view_args)
@@ -65,6 +83,78 @@ PYBIND11_MODULE(tesmo, m) {
       .def("unsqueeze", &Tensor::unsqueeze, py::arg("dim"))
       .def("permute", &tensor_permute_args)
       .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1)
+      .def("add", WithTensor(&Tensor::add), py::arg("other"))
+      .def("add", WithScalar(&Tensor::add), py::arg("other"))
+      .def("sub", WithTensor(&Tensor::sub), py::arg("other"))
+      .def("sub", WithScalar(&Tensor::sub), py::arg("other"))
+      .def("mul", WithTensor(&Tensor::mul), py::arg("other"))
+      .def("mul", WithScalar(&Tensor::mul), py::arg("other"))
+      .def("div", WithTensor(&Tensor::div), py::arg("other"))
+      .def("div", WithScalar(&Tensor::div), py::arg("other"))
+      .def("add_", InPlaceTensor(&Tensor::add_), py::arg("other"))
+      .def("add_", InPlaceScalar(&Tensor::add_), py::arg("other"))
+      .def("sub_", InPlaceTensor(&Tensor::sub_), py::arg("other"))
+      .def("sub_", InPlaceScalar(&Tensor::sub_), py::arg("other"))
+      .def("mul_", InPlaceTensor(&Tensor::mul_), py::arg("other"))
+      .def("mul_", InPlaceScalar(&Tensor::mul_), py::arg("other"))
+      .def("div_", InPlaceTensor(&Tensor::div_), py::arg("other"))
+      .def("div_", InPlaceScalar(&Tensor::div_), py::arg("other"))
+      .def("fill_", &Tensor::fill_, py::arg("value"))
+      .def("zero_", &Tensor::zero_)
+      .def("pow", WithScalar(&Tensor::pow), py::arg("exponent"))
+      .def("pow", WithTensor(&Tensor::pow), py::arg("exponent"))
+      .def("sqrt", &Tensor::sqrt)
+      .def("exp", &Tensor::exp)
+      .def("log", &Tensor::log)
+      .def("abs", &Tensor::abs)
+      .def("neg", &Tensor::neg)
+      .def("clamp", &Tensor::clamp, py::arg("min") = -1e300, py::arg("max") = 1e300)
+      .def("eq", WithTensor(&Tensor::eq), py::arg("other"))
+      .def("eq", WithScalar(&Tensor::eq), py::arg("other"))
+      .def("ne", WithTensor(&Tensor::ne), py::arg("other"))
+      .def("ne", WithScalar(&Tensor::ne), py::arg("other"))
+      .def("lt", WithTensor(&Tensor::lt), py::arg("other"))
+      .def("lt", WithScalar(&Tensor::lt), py::arg("other"))
+      .def("le", WithTensor(&Tensor::le), py::arg("other"))
+      .def("le", WithScalar(&Tensor::le), py::arg("other"))
+      .def("gt", WithTensor(&Tensor::gt), py::arg("other"))
+      .def("gt", WithScalar(&Tensor::gt), py::arg("other"))
+      .def("ge", WithTensor(&Tensor::ge), py::arg("other"))
+      .def("ge", WithScalar(&Tensor::ge), py::arg("other"))
+      .def("__add__", WithTensor(&Tensor::add))
+      .def("__add__", WithScalar(&Tensor::add))
+      .def("__radd__", WithScalar(&Tensor::add))
+      .def("__iadd__", &augmented<Tensor const&, &Tensor::add_>)
+      .def("__iadd__", &augmented<double, &Tensor::add_>)
+      .def("__sub__", WithTensor(&Tensor::sub))
+      .def("__sub__", WithScalar(&Tensor::sub))
+      .def("__rsub__", &Tensor::rsub)
+      .def("__isub__", &augmented<Tensor const&, &Tensor::sub_>)
+      .def("__isub__", &augmented<double, &Tensor::sub_>)
+      .def("__mul__", WithTensor(&Tensor::mul))
+      .def("__mul__", WithScalar(&Tensor::mul))
+      .def("__rmul__", WithScalar(&Tensor::mul))
+      .def("__imul__", &augmented<Tensor const&, &Tensor::mul_>)
+      .def("__imul__", &augmented<double, &Tensor::mul_>)
+      .def("__truediv__", WithTensor(&Tensor::div))
+      .def("__truediv__", WithScalar(&Tensor::div))
+      .def("__itruediv__", &augmented<Tensor const&, &Tensor::div_>)
+      .def("__itruediv__", &augmented<double, &Tensor::div_>)
+      .def("__pow__", WithScalar(&Tensor::pow))
+      .def("__pow__", WithTensor(&Tensor::pow))
+      .def("__neg__", &Tensor::neg)
+      .def("__eq__", WithTensor(&Tensor::eq))
+      .def("__eq__", WithScalar(&Tensor::eq))
+      .def("__ne__", WithTensor(&Tensor::ne))
+      .def("__ne__", WithScalar(&Tensor::ne))
+      .def("__lt__", WithTensor(&Tensor::lt))
+      .def("__lt__", WithScalar(&Tensor::lt))
+      .def("__le__", WithTensor(&Tensor::le))
+      .def("__le__", WithScalar(&Tensor::le))
+      .def("__gt__", WithTensor(&Tensor::gt))
+      .def("__gt__", WithScalar(&Tensor::gt))
+      .def("__ge__", WithTensor(&Tensor::ge))
+      .def("__ge__", WithScalar(&Tensor::ge))
       .def("__matmul__", &Tensor::matmul, py::arg("other"))
       .def("sum", py::overload_cast<>(&Tensor::sum, py::const_))
       .def("sum", py::overload_cast<long, bool>(&Tensor::sum, py::const_), py::arg("dim"),

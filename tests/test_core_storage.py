@@ -87,14 +87,16 @@ def test_zero_d_tensor_accessors():
     assert (t.shape, t.stride(), t.ndim, t.numel()) == ((), (), 0, 1)
     with pytest.raises(TypeError, match=re.escape("len() of a 0-d tensor")):
         len(t)
-    with pytest.raises(TypeError, match=re.escape("len() of a 0-d tensor")):
-        bool(t)
+    # The truth value of a one-element tensor is that of its value.
+    assert bool(t) is True
 
 
 def test_len_is_first_dimension():
     assert len(tesmo.zeros(4, 3)) == 4
     assert len(tesmo.zeros(0, 3)) == 0
-    assert not tesmo.zeros(0)
+    # The truth value does not come from len(): only one element decides it.
+    with pytest.raises(RuntimeError, match="more than one value is ambiguous"):
+        bool(tesmo.zeros(0))
 
 
 def test_tensor_class_has_no_constructor():

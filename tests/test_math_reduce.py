@@ -292,9 +292,6 @@ def test_python_argument_forms():
     assert biased != t.var().item()
     assert t.var(0).item() == t.var(None).item() == t.var(unbiased=False).item() == biased
     assert t.std(0).item() == t.std(None).item() == t.std(unbiased=False).item()
-    for r in (t.sum(), t.all(), t.max()):
-        with pytest.raises(TypeError, match="len\\(\\) of a 0-d tensor"):
-            bool(r)
 
 
 @pytest.mark.parametrize(
