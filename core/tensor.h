@@ -121,6 +121,20 @@ class TESMO_API Tensor {
   Tensor pow(Tensor const& exponent) const;
   Tensor clamp(double min, double max) const;
 
+  // Matrix product and reductions (math/).
+  Tensor matmul(Tensor const& other) const;
+  Tensor all() const;
+  Tensor any() const;
+  Tensor prod() const;
+  Tensor sum() const;
+  Tensor mean() const;
+  Tensor var(bool unbiased) const;
+  Tensor std(bool unbiased) const;
+  Tensor max() const;
+  Tensor min() const;
+  Tensor sum(long dim, bool keepdim) const;
+  Tensor mean(long dim, bool keepdim) const;
+
  private:
   std::shared_ptr<TensorImpl> impl_;
 };

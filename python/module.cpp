@@ -158,7 +158,22 @@ PYBIND11_MODULE(tesmo, m) {
       .def("__gt__", WithTensor(&Tensor::gt))
       .def("__gt__", WithScalar(&Tensor::gt))
       .def("__ge__", WithTensor(&Tensor::ge))
-      .def("__ge__", WithScalar(&Tensor::ge));
+      .def("__ge__", WithScalar(&Tensor::ge))
+      .def("__matmul__", &Tensor::matmul, py::arg("other"))
+      .def("sum", py::overload_cast<>(&Tensor::sum, py::const_))
+      .def("sum", py::overload_cast<long, bool>(&Tensor::sum, py::const_), py::arg("dim"),
+           py::arg("keepdim") = false)
+      .def("mean", py::overload_cast<>(&Tensor::mean, py::const_))
+      .def("mean", py::overload_cast<long, bool>(&Tensor::mean, py::const_), py::arg("dim"),
+           py::arg("keepdim") = false)
+      .def("max", &Tensor::max)
+      .def("min", &Tensor::min)
+      .def("prod", &Tensor::prod)
+      .def("var", &Tensor::var, py::arg("unbiased") = true)
+      .def("std", &Tensor::std, py::arg("unbiased") = true)
+      .def("all", &Tensor::all)
+      .def("any", &Tensor::any)
+      .def("matmul", &Tensor::matmul, py::arg("other"));
 
   m.def("manual_seed", &manual_seed, py::arg("seed"));
   m.def("cat", &cat, py::arg("tensors"), py::arg("dim") = 0);

@@ -1,5 +1,8 @@
 """Shared helpers of the test suite."""
+import ctypes
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -84,3 +87,24 @@ class Seq:
         if self.fail_item is not None and i == self.fail_item[0]:
             raise self.fail_item[1]
         return self.items[i]
+
+
+def native_report(source, build_dir, flags=()):
+    """Compile tests/native/<source> against the built module, load it into this
+    process and return the "name=value" lines of its run() as a dict. Checks
+    that Python cannot reach go there (cuda tensors, odd element-type codes,
+    direct kernel calls)."""
+    compiler = shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+    root = pathlib.Path(__file__).resolve().parent.parent
+    module = pathlib.Path(tesmo.__file__).resolve()
+    library = pathlib.Path(build_dir) / (pathlib.Path(source).stem + ".so")
+    build = subprocess.run([compiler, "-std=c++17", "-shared", "-fPIC", "-O1", "-fopenmp", *flags,
+                            f"-I{root}", str(root / "tests" / "native" / source), str(module),
+                            f"-Wl,-rpath,{module.parent}", "-o", str(library)],
+                           capture_output=True, text=True)
+    assert build.returncode == 0, build.stderr
+    run = ctypes.CDLL(str(library)).run
+    run.restype = ctypes.c_char_p
+    return dict(line.split("=", 1) for line in run().decode().splitlines())

@@ -3,16 +3,9 @@ the cuda device, exact int64 elements beyond 2^53, element-type codes outside
 0..4, direct kernel calls), compiled against the built module and loaded into
 this process."""
 
-import ctypes
-import pathlib
-import shutil
-import subprocess
-
 import pytest
-import tesmo
+from support import native_report
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCE = pathlib.Path(__file__).resolve().parent / "native" / "elementwise_checks.cpp"
 CUDA = "CUDA is not enabled in this build."
 F32_TENTH = float.fromhex("0x1.99999a0000000p-4")
 F32_FIFTH = float.fromhex("0x1.99999a0000000p-3")
@@ -20,19 +13,7 @@ F32_FIFTH = float.fromhex("0x1.99999a0000000p-3")
 
 @pytest.fixture(scope="module")
 def report(tmp_path_factory):
-    compiler = shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no C++ compiler")
-    module = pathlib.Path(tesmo.__file__).resolve()
-    library = tmp_path_factory.mktemp("native") / "elementwise_checks.so"
-    build = subprocess.run([compiler, "-std=c++17", "-shared", "-fPIC", "-O1", "-fopenmp",
-                            f"-I{ROOT}", str(SOURCE), str(module), f"-Wl,-rpath,{module.parent}",
-                            "-o", str(library)], capture_output=True, text=True)
-    assert build.returncode == 0, build.stderr
-    run = ctypes.CDLL(str(library)).run
-    run.restype = ctypes.c_char_p
-    lines = run().decode().splitlines()
-    return dict(line.split("=", 1) for line in lines)
+    return native_report("elementwise_checks.cpp", tmp_path_factory.mktemp("native"))
 
 
 @pytest.mark.parametrize("name, expected", [
@@ -68,3 +49,41 @@ def report(tmp_path_factory):
 ])
 def test_native_check(report, name, expected):
     assert report[name] == expected
+
+
+@pytest.fixture(scope="module")
+def product_report(tmp_path_factory):
+    # The register-tile loops are compiled into the check itself: no fused
+    # multiply-add there either.
+    return native_report("matmul_reduce_checks.cpp", tmp_path_factory.mktemp("native"),
+                         flags=("-O2", "-ffp-contract=off"))
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("cuda.matmul_self", CUDA),
+    ("cuda.matmul_other", "no error"),  # only self's device is looked at
+    ("cuda.matmul_shape_first", "matmul expects 2D tensors"),
+    ("cuda.matmul_inner_first", "Matrix inner dimensions must match"),
+    *[(f"cuda.{op}", "no error") for op in ("sum", "sum_dim", "var", "max")],
+    ("int64.sum", str(2**53)),
+    ("int64.sum_dim", str(2**53 + 1)),
+    ("int64.sum_dim_rounded", str(2**53 + 1)),  # 2^53 + 1 is read as 2^53
+    ("int64.max", str(2**53)),
+    ("int64.min", str(-(2**53))),
+    ("int64.matmul", str(2**53)),
+    ("odd.all", "1"),
+    ("odd.any", "0"),
+    ("odd.sum", "no error"),
+    ("odd.sum_type", "7"),
+    ("odd.prod", "no error"),
+    ("odd.max", "no error"),
+    ("odd.max_empty", "cannot perform max on empty tensor"),
+    ("odd.sum_dim", "no error"),
+    ("odd.sum_dim_shape", "1,3"),
+    ("odd.var", "no error"),
+    ("odd.matmul", "no error"),
+    ("odd.matmul_value", "0,0"),
+    *[(f"tiles.{isa}.{dtype}", "ok") for isa in ("base", "avx2", "avx512") for dtype in ("float32", "float64")],
+])
+def test_product_and_reduction_native_check(product_report, name, expected):
+    assert product_report[name] == expected

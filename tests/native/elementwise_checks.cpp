@@ -12,37 +12,7 @@
 
 #include "core/tensor.h"
 #include "math/elementwise.h"
-
-namespace {
-
-std::ostringstream report;
-
-Tensor on_cuda(Shape const& shape) {
-  Tensor cpu = empty(shape, DType::Float32);
-  return Tensor(std::make_shared<TensorImpl>(cpu.storage(), shape, DType::Float32,
-                                             Device{DeviceType::CUDA}));
-}
-
-template <class F>
-void message(std::string const& name, F&& f) {
-  std::string what = "no error";
-  try {
-    f();
-  } catch (std::exception const& e) {
-    what = e.what();
-  }
-  report << name << "=" << what << "\n";
-}
-
-Tensor int64_tensor(std::initializer_list<int64_t> values) {
-  Tensor t = empty({values.size()}, DType::Int64);
-  std::memcpy(t.data(), values.begin(), values.size() * sizeof(int64_t));
-  return t;
-}
-
-int64_t int64_at(Tensor const& t, unsigned long i) { return static_cast<const int64_t*>(t.data())[i]; }
-
-}  // namespace
+#include "tests/native/check_support.h"
 
 extern "C" const char* run() {
   report.str("");
@@ -120,7 +90,5 @@ extern "C" const char* run() {
   strange.add_(1.0);
   report << "odd.inplace=done\n";
 
-  static std::string text;
-  text = report.str();
-  return text.c_str();
+  return report_text();
 }
