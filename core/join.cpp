@@ -12,13 +12,6 @@
 
 namespace {
 
-unsigned long join_dim(long dim, unsigned long ndim) {
-  const long n = static_cast<long>(ndim);
-  if (dim < 0) dim += n;
-  if (dim < 0 || dim >= n) throw std::out_of_range("dim out of range");
-  return static_cast<unsigned long>(dim);
-}
-
 // Positions [start, start + len) of dimension dim of t.
 Selection slab(Tensor const& t, unsigned long dim, unsigned long start, unsigned long len) {
   Selection s = Selection::whole(t);
@@ -40,7 +33,7 @@ void check_piece_count(unsigned long pieces) {
 Tensor cat(std::vector<Tensor> const& tensors, long dim) {
   if (tensors.empty()) throw std::runtime_error("cat expects a non-empty list of tensors");
   const unsigned long ndim = tensors[0].dim();
-  const unsigned long d = join_dim(dim, ndim);
+  const unsigned long d = existing_dim(dim, ndim);
   Shape shape = tensors[0].shape();
   unsigned long total = 0;
   for (Tensor const& t : tensors) {
@@ -76,7 +69,7 @@ Tensor stack(std::vector<Tensor> const& tensors, long dim) {
 }
 
 std::vector<Tensor> split(Tensor const& tensor, unsigned long split_size, long dim) {
-  const unsigned long d = join_dim(dim, tensor.dim());
+  const unsigned long d = existing_dim(dim, tensor.dim());
   const unsigned long size = tensor.shape()[d];
   if (size == 0) return {};
   // A size of 0 would never get past the first position.
@@ -92,7 +85,7 @@ std::vector<Tensor> split(Tensor const& tensor, unsigned long split_size, long d
 
 std::vector<Tensor> chunk(Tensor const& tensor, unsigned long chunks, long dim) {
   if (chunks == 0) throw std::invalid_argument("chunk expects number of chunks > 0");
-  const unsigned long size = tensor.shape()[join_dim(dim, tensor.dim())];
+  const unsigned long size = tensor.shape()[existing_dim(dim, tensor.dim())];
   return split(tensor, size / chunks + (size % chunks != 0 ? 1 : 0), dim);
 }
 

@@ -1,6 +1,7 @@
 #include "core/shape.h"
 
 #include <new>
+#include <stdexcept>
 
 bool checked_product(Shape const& sizes, unsigned long& product) {
   for (unsigned long s : sizes)
@@ -27,4 +28,11 @@ Shape contiguous_strides(Shape const& shape) {
   strides.back() = 1;
   for (size_t i = shape.size() - 1; i-- > 0;) strides[i] = strides[i + 1] * shape[i + 1];
   return strides;
+}
+
+unsigned long existing_dim(long dim, unsigned long ndim) {
+  const long n = static_cast<long>(ndim);
+  if (dim < 0) dim += n;
+  if (dim < 0 || dim >= n) throw std::out_of_range("dim out of range");
+  return static_cast<unsigned long>(dim);
 }

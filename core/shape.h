@@ -17,3 +17,7 @@ TESMO_API unsigned long allocatable_numel(Shape const& shape);
 
 // Row-major strides of a shape, in elements.
 TESMO_API Shape contiguous_strides(Shape const& shape);
+
+// A dimension that must exist among ndim: a negative one counts from the end;
+// one outside [0, ndim) then throws std::out_of_range "dim out of range".
+TESMO_API unsigned long existing_dim(long dim, unsigned long ndim);

@@ -9,15 +9,6 @@ Tensor make_view(Tensor const& src, Shape const& shape, Shape const& strides) {
                                              src.dtype(), Device{DeviceType::CPU}));
 }
 
-// A dimension that must exist: negative counts from the end; the result lies
-// in [0, ndim) or out_of_range is thrown with the given message.
-unsigned long existing_dim(long dim, unsigned long ndim, const char* message) {
-  long n = static_cast<long>(ndim);
-  if (dim < 0) dim += n;
-  if (dim < 0 || dim >= n) throw std::out_of_range(message);
-  return static_cast<unsigned long>(dim);
-}
-
 }  // namespace
 
 Tensor Tensor::transpose(unsigned long dim0, unsigned long dim1) const {
@@ -38,7 +29,7 @@ Tensor Tensor::permute(std::vector<long> const& dims) const {
   Shape shape(dims.size()), strides(dims.size());
   std::vector<bool> seen(dims.size(), false);
   for (size_t i = 0; i < dims.size(); ++i) {
-    unsigned long d = existing_dim(dims[i], dim(), "dim out of range");
+    unsigned long d = existing_dim(dims[i], dim());
     // A repeated dimension would drop another one and reach past the buffer.
     if (seen[d]) throw std::runtime_error("permute: repeated dim in dims");
     seen[d] = true;
@@ -59,7 +50,7 @@ Tensor Tensor::squeeze() const {
 }
 
 Tensor Tensor::squeeze(long dim) const {
-  unsigned long d = existing_dim(dim, this->dim(), "dim out of range");
+  unsigned long d = existing_dim(dim, this->dim());
   if (shape()[d] != 1) return *this;
   Shape shape = this->shape(), strides = stride();
   shape.erase(shape.begin() + d);

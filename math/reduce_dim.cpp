@@ -9,13 +9,6 @@
 
 namespace {
 
-unsigned long reduced_dim(long dim, unsigned long ndim) {
-  const long n = static_cast<long>(ndim);
-  if (dim < 0) dim += n;
-  if (dim < 0 || dim >= n) throw std::out_of_range("dim out of range");
-  return static_cast<unsigned long>(dim);
-}
-
 // Element x counted into an accumulator of type R: read as a double and
 // stored by R (which changes an int64 beyond 2^53), except where that is
 // plainly x itself.
@@ -94,7 +87,7 @@ void sum_along(const T* src, R* out, int64_t outer, int64_t len, int64_t inner) 
 }  // namespace
 
 Tensor Tensor::sum(long dim, bool keepdim) const {
-  const unsigned long d = reduced_dim(dim, this->dim());
+  const unsigned long d = existing_dim(dim, this->dim());
   Shape shape;
   for (unsigned long i = 0; i < this->dim(); ++i) {
     if (i != d)
@@ -118,5 +111,5 @@ Tensor Tensor::sum(long dim, bool keepdim) const {
 
 Tensor Tensor::mean(long dim, bool keepdim) const {
   const Tensor s = sum(dim, keepdim);
-  return s.div(static_cast<double>(size(reduced_dim(dim, this->dim()))));
+  return s.div(static_cast<double>(size(existing_dim(dim, this->dim()))));
 }
