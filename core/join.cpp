@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/element.h"
+#include "core/factories.h"
 #include "core/parallel.h"
 #include "core/selection.h"
 
@@ -92,7 +93,10 @@ std::vector<Tensor> chunk(Tensor const& tensor, unsigned long chunks, long dim) 
 Tensor where(Tensor const& condition, Tensor const& input, Tensor const& other) {
   if (input.shape() != condition.shape() || other.shape() != input.shape())
     throw std::runtime_error("shapes of condition, input, and other must match");
-  const Tensor cc = condition.contiguous();
+  // A condition of a code outside 0..4 has no elements to read; they read as
+  // 0.0, so it holds nowhere.
+  const Tensor cc = dtype_size(condition.dtype()) != 0 ? condition.contiguous()
+                                                       : zeros(condition.shape(), DType::Bool);
   const Tensor ci = input.contiguous();
   // Converting other to input's type first stores the same values as reading
   // it as a double at each chosen element: the store rule is idempotent.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/element.h"
+#include "core/factories.h"
 
 namespace {
 
@@ -42,18 +43,24 @@ void gather_into(Tensor const& src, Selection const* parts, Tensor* outs, size_t
   });
 }
 
+// A result for the elements of sel: written over by gather_into, except that
+// a source of a code outside 0..4 has no elements to read, which read as 0.0.
+Tensor gather_target(Tensor const& src, Selection const& sel, DType dtype) {
+  return dtype_size(src.dtype()) != 0 ? empty(sel.shape, dtype) : zeros(sel.shape, dtype);
+}
+
 }  // namespace
 
 std::vector<Tensor> gather(Tensor const& src, std::vector<Selection> const& parts, DType dtype) {
   std::vector<Tensor> outs;
   outs.reserve(parts.size());
-  for (Selection const& sel : parts) outs.push_back(empty(sel.shape, dtype));
+  for (Selection const& sel : parts) outs.push_back(gather_target(src, sel, dtype));
   if (!parts.empty()) gather_into(src, parts.data(), outs.data(), parts.size());
   return outs;
 }
 
 Tensor gather(Tensor const& src, Selection const& sel, DType dtype) {
-  Tensor out = empty(sel.shape, dtype);
+  Tensor out = gather_target(src, sel, dtype);
   gather_into(src, &sel, &out, 1);
   return out;
 }

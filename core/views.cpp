@@ -9,6 +9,12 @@ Tensor make_view(Tensor const& src, Shape const& shape, Shape const& strides) {
                                              src.dtype(), Device{DeviceType::CPU}));
 }
 
+// src's elements in their logical order under a shape of the same element
+// count; a strided source is made contiguous first.
+Tensor reshaped(Tensor const& src, Shape const& shape) {
+  return make_view(src.contiguous(), shape, contiguous_strides(shape));
+}
+
 }  // namespace
 
 Tensor Tensor::transpose(unsigned long dim0, unsigned long dim1) const {
@@ -94,10 +100,7 @@ Tensor Tensor::view(std::vector<long> const& sizes) const {
       throw std::runtime_error("Invalid shape for view");
     shape[inferred] = n / known;
   }
-  // A strided source is made contiguous first, so the new shape always reads
-  // the elements in their logical order.
-  Tensor src = contiguous();
-  return make_view(src, shape, contiguous_strides(shape));
+  return reshaped(*this, shape);
 }
 
 Tensor Tensor::flatten(long start_dim, long end_dim) const {
@@ -107,12 +110,13 @@ Tensor Tensor::flatten(long start_dim, long end_dim) const {
   if (end_dim < 0) end_dim += n;
   if (start_dim < 0 || start_dim >= n || end_dim < 0 || end_dim >= n || start_dim > end_dim)
     throw std::out_of_range("invalid start_dim or end_dim");
-  std::vector<long> sizes;
-  for (long d = 0; d < start_dim; ++d) sizes.push_back(static_cast<long>(shape()[d]));
+  // The sizes stay unsigned: a dimension of a tensor without elements may
+  // exceed the range of a view's signed sizes.
+  Shape sizes(shape().begin(), shape().begin() + start_dim);
   unsigned long merged;
   if (!checked_product(Shape(shape().begin() + start_dim, shape().begin() + end_dim + 1), merged))
     throw std::runtime_error("Shape size must match tensor size");
-  sizes.push_back(static_cast<long>(merged));
-  for (long d = end_dim + 1; d < n; ++d) sizes.push_back(static_cast<long>(shape()[d]));
-  return view(sizes);
+  sizes.push_back(merged);
+  sizes.insert(sizes.end(), shape().begin() + end_dim + 1, shape().end());
+  return reshaped(*this, sizes);
 }

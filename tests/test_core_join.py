@@ -409,3 +409,32 @@ def test_where_zero_d_and_empty():
 def test_where_bad_arguments(args):
     with pytest.raises(TypeError, match="incompatible function arguments"):
         tesmo.where(*args)
+
+
+# ------------------------------------------- elements of a code outside 0..4
+
+ODD = tesmo.dtype(7)
+N = 1000
+
+
+def dirty_heap():
+    """Frees blocks of N elements holding 12345, so that a result whose
+    elements were never written would likely show stale values."""
+    blocks = [tesmo.full(N, 12345.0) for _ in range(16)]
+    del blocks
+
+
+@pytest.mark.parametrize("call,expected", [
+    # the condition reads as 0.0 everywhere: it holds nowhere
+    (lambda: tesmo.where(tesmo.zeros(N, dtype=ODD), tesmo.ones(N), tesmo.full(N, 2.0)),
+     [2.0] * N),
+    (lambda: tesmo.where(tesmo.zeros(N, dtype=ODD).view(2, N // 2).T, tesmo.ones(N // 2, 2),
+                         tesmo.full((N // 2, 2), 2.0)), [[2.0, 2.0]] * (N // 2)),
+    # the value chosen from other reads as 0.0
+    (lambda: tesmo.where(tesmo.zeros(N), tesmo.ones(N), tesmo.zeros(N, dtype=ODD)), [0.0] * N),
+    (lambda: tesmo.cat([tesmo.ones(2), tesmo.zeros(N, dtype=ODD)]), [1.0, 1.0] + [0.0] * N),
+    (lambda: tesmo.stack([tesmo.ones(N), tesmo.zeros(N, dtype=ODD)]), [[1.0] * N, [0.0] * N]),
+])
+def test_elements_of_an_unknown_code_read_as_zero(call, expected):
+    dirty_heap()
+    assert call().tolist() == expected

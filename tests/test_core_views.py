@@ -511,3 +511,22 @@ def test_chain_of_views_matches_numpy(y):
     assert r.shape == e.shape
     assert r.tolist() == e.tolist()
     assert r.contiguous().view(-1).tolist() == e.ravel().tolist()
+
+
+@pytest.mark.parametrize("shape,dims,expected", [
+    ((2**63 + 5, 0), (), (0,)),
+    ((2**63 + 5, 0), (0, 0), (2**63 + 5, 0)),
+    ((2**63 + 5, 0), (1,), (2**63 + 5, 0)),
+    ((2**64 - 1, 0), (1,), (2**64 - 1, 0)),
+    ((3, 2**64 - 1, 0, 2), (2,), (3, 2**64 - 1, 0)),
+    ((0, 2**62, 2), (1,), (0, 2**63)),
+])
+def test_flatten_keeps_sizes_beyond_the_signed_range(shape, dims, expected):
+    # only a tensor without elements can have them; no size is read as signed
+    r = tesmo.empty(*shape).flatten(*dims)
+    assert r.shape == expected and r.numel() == 0
+
+
+def test_flatten_refuses_a_merged_size_beyond_64_bits():
+    _raises(RuntimeError, "Shape size must match tensor size",
+            tesmo.empty(2**40, 2**40, 0).flatten, 0, 1)

@@ -541,3 +541,13 @@ def test_large_row_reads_and_writes_match_numpy():
     t[10:400:3, ::-1] = 0.25
     a[10:400:3, ::-1] = 0.25
     assert t.tolist() == a.tolist()
+
+
+@pytest.mark.parametrize("index", [slice(None), (slice(None, None, -1),), (None,)])
+def test_selection_assignment_from_an_unknown_code_writes_zeros(index):
+    # a value of a code outside 0..4 has no elements; they read as 0.0
+    blocks = [tesmo.full(1000, 12345.0) for _ in range(16)]
+    del blocks
+    t = tesmo.ones(1000)
+    t[index] = tesmo.zeros(1000, dtype=tesmo.dtype(7))
+    assert t.tolist() == [0.0] * 1000
