@@ -1,11 +1,8 @@
 #include "core/factories.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "core/element.h"
@@ -85,10 +82,8 @@ Tensor arange(double start, double end, double step, DType dtype) {
   unsigned long count = 0;
   if (!done(start)) {
     // More elements than the machine has bytes can never be held.
-    const double estimate = (end - start) / step;
-    const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-    if (estimate * static_cast<double>(std::max<size_t>(dtype_size(dtype), 1)) > memory)
-      throw std::bad_alloc();
+    check_fits_in_memory((end - start) / step,
+                         static_cast<double>(std::max<size_t>(dtype_size(dtype), 1)));
     for (double v = start; !done(v); ++count) {
       const double next = v + step;
       if (next == v) throw std::invalid_argument("arange step is too small to advance the range");

@@ -1,7 +1,5 @@
 #include "core/join.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -21,12 +19,10 @@ Selection slab(Tensor const& t, unsigned long dim, unsigned long start, unsigned
 }
 
 // Every piece costs memory of its own, even one without elements, so a
-// dimension of size 2^40 split by 1 could never be held; it is refused before
-// the first piece is made instead of after memory runs out.
+// dimension of size 2^40 split by 1 could never be held.
 void check_piece_count(unsigned long pieces) {
   constexpr double kBytesPerPiece = 512.0;
-  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-  if (static_cast<double>(pieces) * kBytesPerPiece > memory) throw std::bad_alloc();
+  check_fits_in_memory(static_cast<double>(pieces), kBytesPerPiece);
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ void print_elements(std::ostream& os, const T* p, Shape const& shape, Shape cons
     write_element(os, p[0]);
     return;
   }
+  // Every row prints its brackets even without elements, so a tensor of
+  // 2^63 empty rows has a text that could never be held.
+  double rows = 1.0;
+  for (size_t d = 0; d + 1 < ndim && shape[d] != 0; ++d) rows *= static_cast<double>(shape[d]);
+  check_fits_in_memory(rows, 2.0);
   std::vector<unsigned long> idx(ndim, 0), base(ndim + 1, 0);
   size_t d = 0;
   os << '[';

@@ -1,6 +1,7 @@
 #include "core/storage.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
@@ -14,6 +15,11 @@ constexpr unsigned long kHugePage = 2ul << 20;
 constexpr unsigned long kHugeThreshold = 4ul << 20;
 
 }  // namespace
+
+void check_fits_in_memory(double count, double bytes_each) {
+  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  if (count * bytes_each > memory) throw std::bad_alloc();
+}
 
 Allocator::~Allocator() = default;
 

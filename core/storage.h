@@ -20,6 +20,11 @@ class TESMO_API CPUAllocator : public Allocator {
   ~CPUAllocator() override;
 };
 
+// Throws std::bad_alloc when count items of bytes_each bytes would exceed the
+// machine's physical memory, so that work whose result could never be held is
+// refused before it starts rather than after memory runs out.
+TESMO_API void check_fits_in_memory(double count, double bytes_each);
+
 // One byte buffer, owned alone, released through the allocator that made it.
 class TESMO_API Storage {
  public:

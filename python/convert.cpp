@@ -1,3 +1,4 @@
+#include <new>
 #include <stdexcept>
 
 #include "core/element.h"
@@ -113,9 +114,17 @@ py::object tensor_tolist(Tensor const& t) {
   const Tensor c = t.contiguous();
   if (c.dim() == 0) return py::float_(c.item_double());
   const Shape& shape = c.shape();
-  // lists_before[d]: how many lists the dimensions before d make.
+  // lists_before[d]: how many lists the dimensions before d make. Lists and
+  // floats that could never be held (the rows of a tensor without elements
+  // may number beyond 2^64) are refused before the first one is made.
   std::vector<unsigned long> lists_before(shape.size() + 1, 1);
-  for (size_t d = 0; d < shape.size(); ++d) lists_before[d + 1] = lists_before[d] * shape[d];
+  double objects = 0.0;
+  for (size_t d = 0; d < shape.size(); ++d) {
+    if (__builtin_mul_overflow(lists_before[d], shape[d], &lists_before[d + 1])) throw std::bad_alloc();
+    objects += static_cast<double>(lists_before[d + 1]);
+  }
+  constexpr double kBytesPerObject = 32.0;  // a float or an empty list, and its slot in a list
+  check_fits_in_memory(objects, kBytesPerObject);
 
   const unsigned long width = shape.back();
   std::vector<py::object> level(lists_before[shape.size() - 1]);

@@ -152,3 +152,29 @@ def test_tolist_and_repr_of_very_many_dimensions_do_not_crash():
     assert r.returncode == 0, "crashed (rc %d): %s" % (r.returncode, r.stderr)
     assert r.stdout.splitlines()[0] == "100000"
     assert r.stdout.splitlines()[-1] == "done"
+
+
+# ------------------------------------------ rows that could never be held
+
+REFUSAL_CHECK = """
+    import resource, tesmo
+    for shape in %r:
+        try:
+            getattr(tesmo.empty(*shape), %r)()
+            print("made", shape)
+        except MemoryError:
+            print("MemoryError")
+    # refused before anything was built: the process stayed small
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < (1 << 20))
+"""
+
+
+@pytest.mark.parametrize("method,shapes", [
+    # the rows of a tensor without elements may number beyond 2^64
+    ("tolist", [(16, 2**60, 0), (2**33, 2**31, 0), (2**63, 2**63, 0), (2**40, 2**20, 0)]),
+    ("__repr__", [(2**63, 0), (2**40, 2**23, 0), (3, 2**62, 1, 0)]),
+])
+def test_lists_and_text_that_could_never_be_held_are_refused_up_front(method, shapes):
+    r = _run_python(REFUSAL_CHECK % (shapes, method), mem_gib=4)
+    assert r.returncode == 0, "crashed (rc %d): %s" % (r.returncode, r.stderr[-2000:])
+    assert r.stdout.split() == ["MemoryError"] * len(shapes) + ["True"]
