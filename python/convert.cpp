@@ -71,6 +71,9 @@ class NestedWalk {
     if (depth == data_.shape.size()) {
       if (data_.leaf_seen) nested_shape_mismatch();
       data_.shape.push_back(static_cast<unsigned long>(n));
+      // The leaves the data claims are counted before they are walked, so
+      // range(2**62) is refused at once instead of after memory runs out.
+      check_fits_in_memory(static_cast<double>(allocatable_numel(data_.shape)), sizeof(double));
     } else if (static_cast<unsigned long>(n) != data_.shape[depth]) {
       nested_shape_mismatch();
     }
