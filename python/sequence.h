@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/storage.h"
+
 namespace py = pybind11;
 
 // Python's sequence protocol, with str never counting as a sequence.
@@ -25,12 +27,14 @@ inline py::object sequence_item(py::handle seq, Py_ssize_t i) {
   return py::reinterpret_steal<py::object>(item);
 }
 
-// Every item of a sequence converted to T, in order.
+// Every item of a sequence converted to T, in order. A length that could
+// never be held (range(2**62) as a shape) is refused before the first item.
 template <class T>
 std::vector<T> sequence_values(py::handle seq) {
+  const Py_ssize_t n = sequence_length(seq);
+  check_fits_in_memory(static_cast<double>(n), sizeof(T));
   std::vector<T> out;
-  for (Py_ssize_t i = 0, n = sequence_length(seq); i < n; ++i)
-    out.push_back(py::cast<T>(sequence_item(seq, i)));
+  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(py::cast<T>(sequence_item(seq, i)));
   return out;
 }
 

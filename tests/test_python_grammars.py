@@ -710,3 +710,22 @@ def test_permute_str_argument(x):
 ])
 def test_permute_conversion_errors(x, bad, args):
     raises_cast(bad, lambda: x.permute(*args))
+
+
+def test_size_sequences_that_could_never_be_held_are_refused_up_front():
+    r = run_python("""
+        import resource, tesmo
+        t = tesmo.zeros(2, 3)
+        calls = [lambda: tesmo.zeros(range(2**62)), lambda: tesmo.rand(range(2**60)),
+                 lambda: tesmo.full(range(2**62), 1), lambda: t.view(range(2**62)),
+                 lambda: t.permute(range(2**62)), lambda: tesmo.randint(5, range(2**62)),
+                 lambda: tesmo.randint(0, 5, range(2**62))]
+        for call in calls:
+            try:
+                call()
+            except MemoryError:
+                print("MemoryError")
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < (1 << 20))
+    """, mem_gib=4, timeout=120)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.split() == ["MemoryError"] * 7 + ["True"]
