@@ -7,6 +7,7 @@ on the Part's edge cases and on many generated indices, over contiguous,
 transposed, permuted, 0-d and empty sources."""
 
 import math
+import os
 import random
 
 import numpy as np
@@ -551,3 +552,65 @@ def test_selection_assignment_from_an_unknown_code_writes_zeros(index):
     t = tesmo.ones(1000)
     t[index] = tesmo.zeros(1000, dtype=tesmo.dtype(7))
     assert t.tolist() == [0.0] * 1000
+
+
+# ------------------------------------------- random shapes, strides and values
+
+from hypothesis import HealthCheck, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+MODEL = settings(max_examples=int(os.environ.get("TESMO_FUZZ_EXAMPLES", "300")), deadline=None,
+                 database=None, suppress_health_check=[HealthCheck.too_slow])
+
+
+@st.composite
+def permuted_sources(draw):
+    """A view of random shape, element type and dimension order over a base
+    tensor, and that order; the base holds small integers, so every value
+    survives every element type but bool."""
+    shape = draw(st.lists(st.integers(0, 4), max_size=4))
+    dtype = draw(st.sampled_from(DTYPES))
+    n = math.prod(shape)
+    values = draw(st.lists(st.integers(-50, 50), min_size=n, max_size=n))
+    base = tesmo.tensor(values, dtype).view(*shape) if shape else tesmo.tensor(7, dtype)
+    order = draw(st.permutations(range(len(shape))))
+    return base, order
+
+
+index_item = st.one_of(
+    st.integers(-5, 5),
+    st.builds(slice, st.one_of(st.none(), st.integers(-6, 6)), st.one_of(st.none(), st.integers(-6, 6)),
+              st.one_of(st.none(), st.integers(-3, 3).filter(bool))),
+    st.sampled_from([None, Ellipsis, 1.5, "a"]))
+model_index = st.one_of(index_item, st.lists(index_item, max_size=5).map(tuple))
+
+
+@MODEL
+@given(source=permuted_sources(), index=model_index, data=st.data())
+def test_reads_and_writes_through_permuted_views_match_model(source, index, data):
+    base, order = source
+    view = base.permute(*order) if order else base
+    model_base = logical(base)
+    model_view = np.transpose(model_base, order) if order else model_base
+
+    got = outcome(lambda: view[index])
+    want = outcome(lambda: expected_read(view, index))
+    if want[0] != "ok":
+        assert got == want
+    else:
+        (values, _), result = want[1], got[1]
+        assert result.shape == values.shape and result.dtype == view.dtype
+        assert result.tolist() == values.tolist()
+
+    count = got[1].numel() if got[0] == "ok" else 1
+    value = data.draw(st.one_of(
+        st.sampled_from([3, -2.5, 0, True, 1e9]),
+        st.builds(lambda n, dtype: tesmo.linspace(-9.5, 30.5, n, dtype=dtype) if n else
+                  tesmo.zeros(0, dtype=dtype),
+                  st.sampled_from([count, count, count + 1]), st.sampled_from(DTYPES))))
+    got = outcome(lambda: setitem(view, index, value))
+    want = outcome(lambda: model_setitem(model_view, view.dtype, index, value))
+    assert got == want
+    # every write reaches the base through the view, and nothing else changes
+    assert base.tolist() == model_base.tolist()
+    assert view.tolist() == model_view.tolist()

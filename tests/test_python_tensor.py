@@ -480,3 +480,80 @@ def test_flatten_mismatch(y, args):
     t, _ = y
     with pytest.raises(TypeError, match=r"^flatten\(\): incompatible"):
         t.flatten(*args)
+
+
+# ------------------------------------------- which results share the source's data
+
+SHARED = [
+    ("contiguous() of a contiguous tensor", lambda s: s.contiguous()),
+    ("to('cpu')", lambda s: s.to("cpu")),
+    ("to(b'CPU')", lambda s: s.to(b"CPU")),
+    ("to(device('cpu'))", lambda s: s.to(tesmo.device("cpu"))),
+    ("T", lambda s: s.T),
+    ("t()", lambda s: s.t()),
+    ("transpose", lambda s: s.transpose(1, 0)),
+    ("permute", lambda s: s.permute(1, 0)),
+    ("view", lambda s: s.view(3, 2)),
+    ("reshape", lambda s: s.reshape(-1)),
+    ("flatten", lambda s: s.flatten()),
+    ("unsqueeze", lambda s: s.unsqueeze(1)),
+    ("squeeze of a view", lambda s: s.unsqueeze(0).squeeze()),
+    ("empty tuple index", lambda s: s[()]),
+    ("index of skipped elements", lambda s: s[None, ...]),
+    ("augmented assignment", lambda s: s.__iadd__(0.0)),
+]
+COPIED = [
+    ("clone()", lambda s: s.clone()),
+    ("clone() of a view", lambda s: s.T.clone()),
+    ("contiguous() of a strided tensor", lambda s: s.T.contiguous()),
+    ("int index", lambda s: s[0]),
+    ("slice index", lambda s: s[:]),
+    ("tuple of slices", lambda s: s[:, ::1]),
+]
+WRITES = [
+    ("fill_", lambda d: d.fill_(9.0), lambda v: 9.0),
+    ("add_", lambda d: d.add_(1.0), lambda v: v + 1.0),
+    ("selection assignment", lambda d: d.__setitem__((None,), 9.0), lambda v: 9.0),
+    ("selection from a tensor", lambda d: d.__setitem__((None,), tesmo.full(d.shape, 9.0)),
+     lambda v: 9.0),
+]
+
+
+def source():
+    return tesmo.arange(6.0).view(2, 3)
+
+
+@pytest.mark.parametrize("write,new", [(w, n) for _, w, n in WRITES], ids=[w for w, _, _ in WRITES])
+@pytest.mark.parametrize("derive", [d for _, d in SHARED], ids=[n for n, _ in SHARED])
+def test_writes_through_a_shared_result_reach_the_source(derive, write, new):
+    s = source()
+    d = derive(s)
+    write(d)
+    assert s.tolist() == [[new(v) for v in row] for row in source().tolist()]
+    # and the other way round
+    s.fill_(-1.0)
+    assert set(np.array(d.tolist()).ravel()) == {-1.0}
+
+
+@pytest.mark.parametrize("write,new", [(w, n) for _, w, n in WRITES], ids=[w for w, _, _ in WRITES])
+@pytest.mark.parametrize("derive", [d for _, d in COPIED], ids=[n for n, _ in COPIED])
+def test_copies_never_share_the_source(derive, write, new):
+    s = source()
+    d = derive(s)
+    before = d.tolist()
+    write(d)
+    assert s.tolist() == source().tolist()
+    s.fill_(-1.0)
+    assert d.tolist() == np.vectorize(new)(np.array(before)).tolist()
+
+
+def test_element_assignment_through_a_view_writes_the_source():
+    s = source()
+    s.T[2, 1] = 50
+    s.view(6)[1] = 40
+    s.unsqueeze(0)[0, 1, 0] = 30
+    assert s.tolist() == [[0.0, 40.0, 2.0], [30.0, 4.0, 50.0]]
+    s.contiguous()[0, 0] = 20
+    assert s[0, 0].item() == 20.0
+    s.clone()[0, 0] = 10
+    assert s[0, 0].item() == 20.0
