@@ -63,9 +63,14 @@ class BadFloat:
 sizes = st.sampled_from([0, 1, 2, 3, 5, -1, -2, 2**40, 2**62, 2**63, 2**64, 2**65,
                          True, False, 1.5, float("nan"), "3", b"\x02", None,
                          Index(2), Index(-1), BadIndex()])
+# Numbers are small, or so large or so fine that a range or a size made of
+# them is refused outright: arange(0, 64, 3e-8) would be gigabytes.
 numbers = st.one_of(
-    st.integers(min_value=-2**70, max_value=2**70),
-    st.floats(allow_nan=True, allow_infinity=True),
+    st.integers(min_value=-64, max_value=64),
+    st.integers(min_value=-256, max_value=256).map(lambda i: i / 4),
+    st.sampled_from([2**40, -2**40, 2**53 + 1, 2**62, 2**63 - 1, -2**63, 2**63, 2**64, 2**70,
+                     -2**70, 1e300, -1e300, 1e-300, 5e-324, -0.0, float("inf"), float("-inf"),
+                     float("nan")]),
     st.booleans(),
     st.sampled_from([Floaty(), BadFloat(), Index(3), BadIndex(), None, "1", b"1", [1], (),
                      object()]),
@@ -238,7 +243,7 @@ def very_deep(depth):
 
 HOSTILE = [IndexRaises(), IndexNotInt(), FloatNotFloat(), NegativeLen(), HugeLen(), SelfItem(),
            ShrinkingLen(), self_containing(), BadLen(), LyingLen(), BadFloat(), BadIndex(),
-           Index(2**64), Index(-2**63), Index(2**32), 2**32, 2**63, 2**64, -2**63 - 1, 2**63 - 1,
+           Index(2**64), Index(-2**63), Index(2**40), 2**40, 2**63, 2**64, -2**63 - 1, 2**63 - 1,
            -2**63, 1e300, -0.0, float("inf"), float("-inf"), "", "cpu", "cuda", b"", bytearray(b"\x02"),
            range(3), range(2**62), (x for x in range(2)), {1: 2}, frozenset({1}), slice(None, None, 0),
            slice(2**63, -2**70, -(2**63)), Ellipsis, None, True, False, tesmo.float32, tesmo.dtype(7),
@@ -461,3 +466,28 @@ def test_hostile_nested_data_raises_and_never_crashes(data, exc):
     r = run_python(NESTED_CHILD % (tests_dir, data), mem_gib=4, timeout=120)
     assert r.returncode == 0, "rc %d: %s" % (r.returncode, r.stderr[-3000:])
     assert r.stdout.split() == [exc, "True"]
+
+
+@pytest.mark.parametrize("call", [
+    "tesmo.zeros(2**32, 2**32)", "tesmo.empty(2**32, 2**32, dtype=tesmo.bool)",
+    "tesmo.ones((2**32, 2**32, 1))", "tesmo.full([2**32, 2**32], 1.0)", "tesmo.eye(2**32, 2**32)",
+    "tesmo.rand(2**32, 2**32)", "tesmo.randn(Index(2**32), 2**32)", "tesmo.randint(5, (2**32, 2**32))",
+    "tesmo.zeros(2**64 - 1, 2)", "tesmo.zeros(2**63, 2, dtype=tesmo.bool)",
+    "tesmo.zeros(2**62, dtype=tesmo.int64)", "tesmo.zeros(2**61, dtype=tesmo.float64)",
+    "tesmo.linspace(0, 1, 2**62)", "tesmo.arange(0, 2**62)", "tesmo.zeros(2**40).view(2**20, -1)",
+])
+def test_sizes_whose_products_overflow_are_refused(call):
+    # the element count or the byte count overflows 64 bits, or the block
+    # could never be had: MemoryError, never a short buffer
+    r = run_python("""
+        import sys
+        sys.path.insert(0, %r)
+        import tesmo
+        from support import Index
+        try:
+            %s
+        except MemoryError:
+            print("MemoryError")
+    """ % (str(pathlib.Path(__file__).resolve().parent), call), mem_gib=4, timeout=60)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.split() == ["MemoryError"]
