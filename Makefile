@@ -38,6 +38,8 @@ test: build
 
 # The whole suite once more against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in its own environment under CPython 3.13.
+# Output is captured at the Python level only, so that a sanitizer report
+# written straight to the error stream is seen even when it aborts pytest.
 SAN_VENV := $(VENV)/sanitize
 $(SAN_VENV)/.ready: requirements-dev.txt
 	@py="$(call find_python,3.13)"; test -n "$$py" || { echo "no CPython 3.13 found" >&2; exit 1; }; \
@@ -53,7 +55,7 @@ sanitize: $(SAN_VENV)/.ready
 	@TESMO_SANITIZE=1 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(SAN_VENV)/bin/python -m pytest -q -p no:cacheprovider tests
+	  $(SAN_VENV)/bin/python -m pytest -q -p no:cacheprovider --capture=sys tests
 
 bench: build
 	$(VENV)/3.13/bin/python bench/compare_numpy.py
