@@ -53,7 +53,8 @@ def main(filters):
     blas = ", ".join(sorted({info.get("name", "?") for info in
                              np.show_config(mode="dicts").get("Build Dependencies", {}).values()
                              if isinstance(info, dict) and "name" in info}))
-    print(f"tesmo vs NumPy {np.__version__} (deps: {blas}); OMP_NUM_THREADS={threads}")
+    print(f"tesmo vs NumPy {np.__version__} (BLAS and deps: {blas}); OMP_NUM_THREADS={threads}; "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'case':44} {'tesmo':>11} {'numpy':>11} {'ratio':>7}")
     for name, setup in load_cases():
         if filters and not any(f in name for f in filters):
