@@ -50,10 +50,13 @@ def fmt(seconds):
 
 def main(filters):
     threads = os.environ.get("OMP_NUM_THREADS", f"default ({os.cpu_count()} cores)")
-    blas = ", ".join(sorted({info.get("name", "?") for info in
-                             np.show_config(mode="dicts").get("Build Dependencies", {}).values()
-                             if isinstance(info, dict) and "name" in info}))
-    print(f"tesmo vs NumPy {np.__version__} (deps: {blas}); OMP_NUM_THREADS={threads}")
+    deps = np.show_config(mode="dicts").get("Build Dependencies", {})
+    blas_info = deps.get("blas", {})
+    blas = f"{blas_info.get('name', '?')} {blas_info.get('version', '')}".strip()
+    names = ", ".join(sorted({info["name"] for info in deps.values()
+                              if isinstance(info, dict) and "name" in info}))
+    print(f"tesmo vs NumPy {np.__version__} (deps: {names}); NumPy's BLAS: {blas}; "
+          f"OMP_NUM_THREADS={threads}; load average {os.getloadavg()[0]:.1f}")
     print(f"{'case':44} {'tesmo':>11} {'numpy':>11} {'ratio':>7}")
     for name, setup in load_cases():
         if filters and not any(f in name for f in filters):

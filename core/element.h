@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "core/dtype.h"
 
@@ -42,4 +43,13 @@ inline int64_t to_element<int64_t>(double v) {
 template <>
 inline bool_byte to_element<bool_byte>(double v) {
   return v != 0.0 ? 1 : 0;
+}
+
+// One element converted to To: unchanged within one type, else through double.
+template <class To, class From>
+inline To element_cast(From x) {
+  if constexpr (std::is_same_v<To, From>)
+    return x;
+  else
+    return to_element<To>(to_double(x));
 }

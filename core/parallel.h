@@ -7,7 +7,9 @@
 #include <vector>
 
 // Loops shorter than this run on the calling thread: below it a parallel
-// region costs more than it saves. Every loop body computes each output from
+// region (about 3 microseconds on 8 free cores) costs more than it saves. The
+// measured break-even of a whole-tensor sum or a copy by runs lies near 2^15
+// elements; families with dearer elements pass a smaller grain. Every loop body computes each output from
 // its own inputs only, so the split never changes a result.
 constexpr int64_t kParallelGrain = 1 << 15;
 

@@ -10,16 +10,6 @@
 
 namespace {
 
-// One element converted to To: unchanged within one type, else through double.
-template <class To, class From>
-To element_cast(From x) {
-  if constexpr (std::is_same_v<To, From>) {
-    return x;
-  } else {
-    return to_element<To>(to_double(x));
-  }
-}
-
 // Writes the selected elements of src into outs[0 .. n), fresh tensors of one
 // element type.
 void gather_into(Tensor const& src, Selection const* parts, Tensor* outs, size_t n) {

@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -13,6 +17,94 @@ namespace {
 // hundreds of thousands.
 constexpr unsigned long kHugePage = 2ul << 20;
 constexpr unsigned long kHugeThreshold = 4ul << 20;
+
+// Freed large blocks are kept for the next request of the same rounded size:
+// a loop that makes and drops results of one size then reuses memory that is
+// already mapped, instead of paying the page faults and the kernel's zeroing
+// of fresh pages on every call (that costs as much as a memory-bound
+// element-wise operation). The pool holds at most kPoolBytes; blocks above
+// kPoolLargest always go back to the system. The sanitizer build keeps no
+// blocks, so every use after release is still caught.
+#ifdef __SANITIZE_ADDRESS__
+constexpr unsigned long kPoolBytes = 0;
+#else
+constexpr unsigned long kPoolBytes = 512ul << 20;
+#endif
+constexpr unsigned long kPoolLargest = 256ul << 20;
+
+class LargeBlockPool {
+ public:
+  // A block of exactly `bytes` (a multiple of kHugePage) or null.
+  void* take(unsigned long bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = free_.size(); i-- > 0;) {
+      if (free_[i].bytes != bytes) continue;
+      void* ptr = free_[i].ptr;
+      free_.erase(free_.begin() + static_cast<long>(i));
+      held_ -= bytes;
+      live_[ptr] = bytes;
+      return ptr;
+    }
+    return nullptr;
+  }
+
+  void track(void* ptr, unsigned long bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_[ptr] = bytes;
+  }
+
+  // Returns every kept block to the system.
+  void drain() {
+    std::vector<Block> kept;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept.swap(free_);
+      held_ = 0;
+    }
+    for (Block const& b : kept) free(b.ptr);
+  }
+
+  // Keeps a block that take or track saw; false for any other pointer, which
+  // the caller frees. Evicts the oldest blocks beyond the pool's size.
+  bool give(void* ptr) {
+    std::vector<void*> evicted;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = live_.find(ptr);
+      if (it == live_.end()) return false;
+      const unsigned long bytes = it->second;
+      live_.erase(it);
+      if (bytes > kPoolLargest || bytes > kPoolBytes) {
+        evicted.push_back(ptr);
+      } else {
+        free_.push_back({ptr, bytes});
+        held_ += bytes;
+        size_t drop = 0;
+        while (held_ > kPoolBytes) held_ -= free_[drop++].bytes;
+        for (size_t i = 0; i < drop; ++i) evicted.push_back(free_[i].ptr);
+        free_.erase(free_.begin(), free_.begin() + static_cast<long>(drop));
+      }
+    }
+    for (void* p : evicted) free(p);
+    return true;
+  }
+
+ private:
+  struct Block {
+    void* ptr;
+    unsigned long bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Block> free_;  // oldest first
+  std::unordered_map<void*, unsigned long> live_;
+  unsigned long held_ = 0;
+};
+
+// Never destroyed: tensors may outlive static destruction at exit.
+LargeBlockPool& pool() {
+  static LargeBlockPool* p = new LargeBlockPool();
+  return *p;
+}
 
 }  // namespace
 
@@ -25,15 +117,29 @@ Allocator::~Allocator() = default;
 
 void* CPUAllocator::allocate(unsigned long bytes) {
   if (bytes == 0) return nullptr;
-  bool huge = bytes >= kHugeThreshold;
+  if (bytes < kHugeThreshold) {
+    void* ptr = nullptr;
+    if (posix_memalign(&ptr, 64, bytes) != 0) throw std::bad_alloc();
+    return ptr;
+  }
+  const unsigned long rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < bytes) throw std::bad_alloc();
+  if (void* ptr = pool().take(rounded)) return ptr;
   void* ptr = nullptr;
-  if (posix_memalign(&ptr, huge ? kHugePage : 64, bytes) != 0) throw std::bad_alloc();
-  if (huge) madvise(ptr, bytes, MADV_HUGEPAGE);
+  if (posix_memalign(&ptr, kHugePage, rounded) != 0) {
+    // The kept blocks may be what stands in the way.
+    pool().drain();
+    if (posix_memalign(&ptr, kHugePage, rounded) != 0) throw std::bad_alloc();
+  }
+  madvise(ptr, rounded, MADV_HUGEPAGE);
+  pool().track(ptr, rounded);
   return ptr;
 }
 
 void CPUAllocator::deallocate(void* ptr) {
-  if (ptr) free(ptr);
+  // Only large blocks are huge-page aligned; the rest skip the pool's lock.
+  const bool large = reinterpret_cast<uintptr_t>(ptr) % kHugePage == 0;
+  if (ptr && !(large && pool().give(ptr))) free(ptr);
 }
 
 CPUAllocator::~CPUAllocator() = default;

@@ -77,7 +77,7 @@ void mixed_type_kernel(Tensor const& a, Tensor const& b, Tensor& out, int64_t n,
       for (int64_t k = 0; k < count; ++k) x[k] = static_cast<double>(op(x[k], y[k]));
       store(x, po, i, count);
     }
-  });
+  }, grain_of<Op>());
 }
 
 template <class Op>

@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/element.h"
 #include "core/parallel.h"
+#include "core/stream.h"
 #include "core/tensor.h"
 #include "math/ops.h"
 
@@ -29,23 +30,78 @@ inline T to_result(R r) {
     return to_element<T>(static_cast<double>(r));
 }
 
+// The loops below are compiled for AVX2 as well as the baseline and picked at
+// run time; the vector forms keep every operation as written (the build never
+// contracts to fused multiply-add), so each element's value is the same.
+#define TESMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// Element-wise loops of up to grain_of<Op> elements stay on the calling
+// thread: below it, opening a parallel region (a few microseconds when the
+// cores are free) costs more than the other threads save. Measured break-even
+// on 8 cores: about 2^15 elements for an addition or a comparison, 2^12 for a
+// square root or a call into the math library.
+template <class Op>
+constexpr int64_t grain_of() {
+  return is_one_of<Op, Sqrt, Exp, Log, Pow> ? int64_t{1} << 12 : int64_t{1} << 15;
+}
+
+// The loops compute n results into out from operands that start at the same
+// element.
+template <class T, class Op>
+TESMO_VECTOR_CLONES void scalar_loop(const T* __restrict x, double value, T* __restrict out,
+                                     int64_t n, Op op) {
+  for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+}
+
+template <class T, class Op>
+TESMO_VECTOR_CLONES void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
+  if constexpr (exact_in<Op, T>) {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i])));
+  }
+}
+
+template <class T, class Op>
+TESMO_VECTOR_CLONES void pair_loop(const T* __restrict a, const T* __restrict b, T* __restrict out,
+                                   int64_t n, Op op) {
+  if constexpr (exact_in<Op, T>) {
+    const auto typed = on_type<T>(op);
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
+  }
+}
+
+// Fills out[0, n) in one parallel loop through block(i, count, dst) (see
+// write_streaming); a large result is streamed past the cache.
+template <class Op, class T, class Block>
+void fill_elements(T* out, int64_t n, Block block) {
+  const bool stream = static_cast<uint64_t>(n) * sizeof(T) >= kStreamBytes;
+  parallel_for(
+      n,
+      [&](int64_t begin, int64_t end) {
+        if (stream)
+          write_streaming(out, begin, end, block);
+        else
+          block(begin, end - begin, out + begin);
+      },
+      grain_of<Op>());
+}
+
 // out[i] = op(x[i], value): the element on the left, the scalar never rounded.
 template <class T, class Op>
 void scalar_kernel(const T* __restrict x, double value, T* __restrict out, int64_t n, Op op) {
-  parallel_for(n, [=](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+  fill_elements<Op>(out, n, [=](int64_t i, int64_t count, T* dst) {
+    scalar_loop(x + i, value, dst, count, op);
   });
 }
 
 // out[i] = op(x[i]).
 template <class T, class Op>
 void unary_kernel(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
-  parallel_for(n, [=](int64_t begin, int64_t end) {
-    if constexpr (exact_in<Op, T>) {
-      for (int64_t i = begin; i < end; ++i) out[i] = to_result<T>(op(x[i]));
-    } else {
-      for (int64_t i = begin; i < end; ++i) out[i] = to_result<T>(op(to_double(x[i])));
-    }
+  fill_elements<Op>(out, n, [=](int64_t i, int64_t count, T* dst) {
+    unary_loop(x + i, dst, count, op);
   });
 }
 
@@ -53,14 +109,8 @@ void unary_kernel(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
 template <class T, class Op>
 void tensor_pair_kernel(const T* __restrict a, const T* __restrict b, T* __restrict out, int64_t n,
                         Op op) {
-  parallel_for(n, [=](int64_t begin, int64_t end) {
-    if constexpr (exact_in<Op, T>) {
-      const auto typed = on_type<T>(op);
-      for (int64_t i = begin; i < end; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
-    } else {
-      for (int64_t i = begin; i < end; ++i)
-        out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
-    }
+  fill_elements<Op>(out, n, [=](int64_t i, int64_t count, T* dst) {
+    pair_loop(a + i, b + i, dst, count, op);
   });
 }
 

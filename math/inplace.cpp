@@ -29,16 +29,6 @@ void write_strided(Tensor& self, Value value) {
   });
 }
 
-// An element of one type as an element of another, through a double unless
-// the types are the same.
-template <class T, class U>
-T convert_element(U u) {
-  if constexpr (std::is_same_v<T, U>)
-    return u;
-  else
-    return to_element<T>(to_double(u));
-}
-
 // Writes r, a contiguous tensor of self's shape, into self by self's type.
 Tensor& assign(Tensor& self, Tensor const& r) {
   dispatch(self.dtype(), [&](auto out_tag) {
@@ -46,7 +36,7 @@ Tensor& assign(Tensor& self, Tensor const& r) {
     dispatch(r.dtype(), [&](auto in_tag) {
       using U = typename decltype(in_tag)::type;
       const U* src = static_cast<const U*>(r.data());
-      write_strided<T>(self, [src](unsigned long i) { return convert_element<T>(src[i]); });
+      write_strided<T>(self, [src](unsigned long i) { return element_cast<T>(src[i]); });
     });
   });
   return self;

@@ -286,3 +286,36 @@ def test_gather_of_chained_views(derive, reference):
         assert copy.shape == expected.shape
         assert copy.is_contiguous
         assert copy.view(-1).tolist() == expected.ravel().tolist()
+
+
+# Transposed matrices (and stacks of them) are copied tile by tile: sizes that
+# leave partial tiles, strips shared among threads, every element type, and
+# sources that start inside their buffer or skip columns.
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize(
+    "shape, perm",
+    [
+        ((517, 333), (1, 0)),
+        ((3, 101, 67), (0, 2, 1)),
+        ((45, 6, 39), (1, 2, 0)),
+        ((7, 5), (1, 0)),
+    ],
+)
+def test_tiled_transposed_copy_matches_numpy(dtype, shape, perm):
+    n = int(np.prod(shape))
+    base = (np.arange(n) % 97).reshape(shape)
+    src = tesmo.tensor(base.tolist(), dtype=dtype).permute(*perm)
+    expected = (base != 0 if dtype == tesmo.bool else base).transpose(perm)
+    c = src.contiguous()
+    assert c.is_contiguous and c.dtype == dtype
+    assert c.view(-1).tolist() == expected.ravel().tolist()
+
+
+def test_tiled_copy_of_a_sliced_transpose():
+    base = np.arange(300 * 200, dtype=np.float64).reshape(300, 200)
+    t = tesmo.tensor(base.tolist(), dtype=tesmo.float64)
+    src = t[3:290, 1:190].t()
+    expected = base[3:290, 1:190].T
+    c = src.contiguous()
+    assert c.shape == expected.shape
+    assert c.view(-1).tolist() == expected.ravel().tolist()

@@ -241,3 +241,32 @@ def test_dtype_keyword_none_is_a_type_error():
     with pytest.raises(RuntimeError) as exc:
         tesmo.zeros(3, dtype="float32")
     assert str(exc.value) == CAST_ERROR.format("<class 'str'>")
+
+
+# --- reuse of released large blocks -------------------------------------------
+
+LARGE_N = 3 * 2**20  # 12 MiB of float32: a block the allocator keeps for reuse
+
+
+def test_released_large_blocks_come_back_with_defined_contents():
+    for _ in range(3):
+        t = tesmo.full(LARGE_N, 7.0)
+        del t
+        gc.collect()
+        z = tesmo.zeros(LARGE_N)
+        assert z.sum().item() == 0.0
+        o = tesmo.ones(LARGE_N // 2, dtype=tesmo.float64)
+        assert o.sum().item() == LARGE_N // 2
+        del z, o
+        gc.collect()
+
+
+def test_a_view_keeps_its_large_block_from_reuse():
+    x = tesmo.arange(LARGE_N).mul(2.0)
+    v = x.view([-1])[5:]
+    del x
+    gc.collect()
+    others = [tesmo.full(LARGE_N, -1.0) for _ in range(4)]
+    assert v.shape == (LARGE_N - 5,)
+    assert v[0].item() == 10.0 and v[-1].item() == 2.0 * (LARGE_N - 1)
+    assert all(o.max().item() == -1.0 for o in others)

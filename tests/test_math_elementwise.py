@@ -12,6 +12,7 @@ import tesmo
 
 from elementwise_reference import (
     LARGE, TYPES, assert_same, from_numpy, promote, random_array, store, values)
+from support_math import outputs_under_threads
 
 T = tesmo
 BIG = 2**53 + 1
@@ -235,3 +236,41 @@ def test_results_do_not_depend_on_thread_count():
                              capture_output=True, text=True, check=True)
         digests.add(out.stdout.strip())
     assert len(digests) == 1
+
+
+# Results of 8 MiB and more are streamed past the cache through a staging
+# buffer: odd lengths leave unaligned heads and short tails in every slice.
+STREAMED = {"float32": 2**21 + 13, "float64": 2**20 + 7, "int32": 2**21 + 5}
+
+
+@pytest.mark.parametrize("dtype", list(STREAMED))
+def test_streamed_results_match_numpy(dtype):
+    n = STREAMED[dtype]
+    x_data = random_array(dtype, n, seed=41)
+    y_data = random_array(dtype, n, seed=42)
+    x, y = from_numpy(x_data, dtype), from_numpy(y_data, dtype)
+    assert_same(x.add(y), store(x_data + y_data, dtype), dtype, [n])
+    assert_same(x.mul(1.5), store(x_data * 1.5, dtype), dtype, [n])
+    assert_same(x.lt(y), store(x_data < y_data, dtype), dtype, [n])
+    assert_same(x.ge(0.5), store(x_data >= 0.5, dtype), dtype, [n])
+    assert_same(x.clamp(-3.5, 7.25), store(np.maximum(np.minimum(x_data, 7.25), -3.5), dtype),
+                dtype, [n])
+    # An operand starting inside its buffer is read from an unaligned address.
+    tail = x.view([-1])[3:]
+    assert_same(tail.add(2.0), store(x_data[3:] + 2.0, dtype), dtype, [n - 3])
+
+
+_STREAMED_THREADS = r"""
+import hashlib
+import tesmo as T
+x = T.arange(0, 2**21 + 13, dtype=T.float32).mul(0.37).sub(4e5)
+y = x.clamp(-1e5, 1e5)
+digest = hashlib.sha256()
+for r in (x.add(y), x.lt(y), x.sqrt(), x.mul(1.5), x.eq(y)):
+    digest.update(repr(r.tolist()).encode())
+print(digest.hexdigest())
+"""
+
+
+def test_streamed_results_do_not_depend_on_thread_count(monkeypatch):
+    assert len(set(outputs_under_threads(monkeypatch, _STREAMED_THREADS))) == 1
