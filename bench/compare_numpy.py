@@ -29,15 +29,19 @@ def load_cases():
     return cases
 
 
-def median_times(tesmo_fn, numpy_fn, budget=0.6, max_reps=200):
+def median_times(tesmo_fn, numpy_fn, budget=0.6, max_reps=200, block=4):
+    """Alternating blocks of a few calls per side. Each library's worker
+    threads keep spinning for a while after a call; a block lets that tail
+    fall on the first call of the other side's block, and the median skips it."""
     tesmo_fn(), numpy_fn()  # warm up caches, page pools and thread teams
     t_times, n_times = [], []
     start = time.perf_counter()
-    while len(t_times) < max_reps and (len(t_times) < 5 or time.perf_counter() - start < budget):
+    while len(t_times) < max_reps and (len(t_times) < 8 or time.perf_counter() - start < budget):
         for fn, times in ((tesmo_fn, t_times), (numpy_fn, n_times)):
-            t0 = time.perf_counter()
-            fn()
-            times.append(time.perf_counter() - t0)
+            for _ in range(block):
+                t0 = time.perf_counter()
+                fn()
+                times.append(time.perf_counter() - t0)
     return statistics.median(t_times), statistics.median(n_times)
 
 
