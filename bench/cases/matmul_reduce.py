@@ -16,6 +16,9 @@ def _matmul(n, dtype):
         tb, b = _pair(tesmo, np, (n, n), dtype, 1)
         return (lambda: ta @ tb), (lambda: a @ b)
 
+    # Both sides run threaded products: let each side's threads go idle
+    # before the other side's block.
+    setup.settle = 0.3
     return setup
 
 
