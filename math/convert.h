@@ -11,16 +11,6 @@ inline DType promote_types(DType a, DType b) {
   return DType::Bool;
 }
 
-// Element i of t's flat buffer as a double (0.0 for a code outside 0..4).
-inline double load_as_double(Tensor const& t, unsigned long i) {
-  double v = 0.0;
-  dispatch(t.dtype(), [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    v = to_double(static_cast<const T*>(t.data())[i]);
-  });
-  return v;
-}
-
 // Stores v into element i of t's flat buffer by t's element type.
 inline void store_from_double(Tensor& t, unsigned long i, double v) {
   dispatch(t.dtype(), [&](auto tag) {
