@@ -1,13 +1,18 @@
 #pragma once
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "core/shape.h"
 
 // A strided layout with the dimensions of size 1 dropped and neighbours that
 // step like one dimension merged, so the innermost runs are as long as they
 // can be. Never empty: a layout of one element is {1} with stride {1}.
+// Every kept dimension has at least 2 positions and their product is an
+// element count below 2^64, so a layout with elements has at most
+// kMaxLayoutDims dimensions.
+constexpr size_t kMaxLayoutDims = 64;
+
 struct Layout {
   Shape shape;
   Shape strides;
@@ -36,12 +41,13 @@ inline Layout coalesce(Shape const& shape, Shape const& strides) {
 // calls run(index, position, count, stride) for each piece of the innermost
 // dimension: elements index .. index + count - 1 lie at position, position +
 // stride, ... The index is split into coordinates once; after that the walk
-// only counts.
+// only counts. Runs inside parallel regions, so it allocates nothing: the
+// coordinates live in a fixed array.
 template <class Run>
 void for_each_run(Layout const& l, unsigned long begin, unsigned long end, Run&& run) {
   const size_t nd = l.shape.size();
   const unsigned long inner = l.shape[nd - 1], inner_stride = l.strides[nd - 1];
-  std::vector<unsigned long> idx(nd);
+  std::array<unsigned long, kMaxLayoutDims> idx{};
   unsigned long rem = begin, pos = 0;
   for (size_t d = nd; d-- > 0;) {
     idx[d] = rem % l.shape[d];
