@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "core/element.h"
 #include "core/parallel.h"
+#include "core/stream.h"
 #include "core/strided.h"
 #include "core/tensor.h"
 
@@ -19,9 +22,41 @@ bool Tensor::is_contiguous() const {
 
 namespace {
 
-// Elements per square tile of a transposed copy: a tile's rows in the source
-// and in the result stay in the first level cache while it is copied.
-constexpr unsigned long kTile = 16;
+// A square tile of N = 16 / sizeof(T) elements a side, transposed in vector
+// registers: one 16-byte load per tile column and one store per tile row.
+// Only bits move, so one template serves every element type of a size.
+template <class T>
+struct Tile {
+  static constexpr unsigned long N = 16 / sizeof(T);
+  typedef T Vec __attribute__((vector_size(16)));
+
+  // lo = a0 b0 a1 b1 ..., hi the same from the second halves.
+  template <size_t... I>
+  static void interleave(Vec const& a, Vec const& b, Vec& lo, Vec& hi, std::index_sequence<I...>) {
+    lo = __builtin_shufflevector(a, b, (I % 2 ? N + I / 2 : I / 2)...);
+    hi = __builtin_shufflevector(a, b, (I % 2 ? N + N / 2 + I / 2 : N / 2 + I / 2)...);
+  }
+
+  // Loads v[j] = src[j * step + i] for i < N, then transposes: v[i] holds
+  // those elements i. Each round interleaves vector k with vector k + N / 2,
+  // which turns the bits of (vector, element) as one number left by one
+  // place; after log2 N rounds the two indices have changed places.
+  static void load_transposed(const T* src, unsigned long step, Vec (&v)[N]) {
+    for (unsigned long j = 0; j < N; ++j) std::memcpy(&v[j], src + j * step, sizeof(Vec));
+    for (unsigned long round = 1; round < N; round *= 2) {
+      Vec t[N];
+      for (unsigned long k = 0; k < N / 2; ++k)
+        interleave(v[k], v[k + N / 2], t[2 * k], t[2 * k + 1], std::make_index_sequence<N>{});
+      std::copy(t, t + N, v);
+    }
+  }
+};
+
+// A transposed copy writes its result by blocks of one cache line across and
+// one tile down; a unit of work is a strip one line wide and at most a page
+// of source elements long, so each of a unit's source rows is read in order.
+constexpr unsigned long kLineBytes = 64;
+constexpr unsigned long kPageBytes = 4096;
 
 // Transposed copies of up to this many elements stay on the calling thread:
 // each element costs a few times a plain copy's, so the break-even with a
@@ -29,42 +64,89 @@ constexpr unsigned long kTile = 16;
 // 2^15 for copies by runs.
 constexpr int64_t kTransposeGrain = 1 << 12;
 
+// Copies W tiles side by side: result rows [r, r + N) and columns [c, c + W N)
+// of one matrix, dst[r * cols + c] = src[r + c * step]. With Stream, each
+// result row's W N elements go past the cache.
+template <unsigned long W, bool Stream, class T>
+void copy_tiles(const T* src, unsigned long step, T* dst, unsigned long cols, unsigned long r,
+                unsigned long c) {
+  using Vec = typename Tile<T>::Vec;
+  constexpr unsigned long N = Tile<T>::N;
+  Vec v[W][N];
+  for (unsigned long w = 0; w < W; ++w)
+    Tile<T>::load_transposed(src + r + (c + w * N) * step, step, v[w]);
+  for (unsigned long i = 0; i < N; ++i)
+    for (unsigned long w = 0; w < W; ++w) {
+      T* to = dst + (r + i) * cols + c + w * N;
+      if constexpr (Stream)
+        store_streaming(to, v[w][i]);
+      else
+        std::memcpy(to, &v[w][i], sizeof(Vec));
+    }
+}
+
+// Copies result rows [r0, r1) and columns [c0, c1) of one matrix, c1 - c0 at
+// most one line: whole lines by copy_tiles, the rest tile by tile and element
+// by element.
+template <bool Stream, class T>
+void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned long cols,
+                           unsigned long r0, unsigned long r1, unsigned long c0, unsigned long c1) {
+  constexpr unsigned long N = Tile<T>::N, line = kLineBytes / sizeof(T);
+  const unsigned long tiles = (c1 - c0) / N, rows_in_tiles = r0 + (r1 - r0) / N * N;
+  for (unsigned long r = r0; r < rows_in_tiles; r += N) {
+    if (tiles * N == line) {
+      copy_tiles<line / N, Stream>(src, step, dst, cols, r, c0);
+    } else {
+      for (unsigned long w = 0; w < tiles; ++w) copy_tiles<1, false>(src, step, dst, cols, r, c0 + w * N);
+    }
+  }
+  auto by_element = [&](unsigned long ra, unsigned long rb, unsigned long ca) {
+    for (unsigned long c = ca; c < c1; ++c)
+      for (unsigned long r = ra; r < rb; ++r) dst[r * cols + c] = src[r + c * step];
+  };
+  by_element(r0, rows_in_tiles, c0 + tiles * N);
+  by_element(rows_in_tiles, r1, c0);
+}
+
 // A layout whose last two dimensions walk the source column by column (the
 // next-to-last one has step 1): a transposed matrix, or a stack of them. Read
 // run by run, every element would come from another cache line; the copy
-// goes by strips of kTile result rows instead, tile by tile, reading columns
-// and writing rows that stay in cache.
+// goes by strips of one line of result columns instead, reading source rows
+// in order. A large result whose rows start on line boundaries is streamed
+// past the cache, line by line.
 template <class T>
 bool copy_transposed(Layout const& l, const T* in, T* out) {
   const size_t nd = l.shape.size();
   if (nd < 2 || l.strides[nd - 2] != 1 || l.strides[nd - 1] == 1) return false;
   const unsigned long rows = l.shape[nd - 2], cols = l.shape[nd - 1], step = l.strides[nd - 1];
-  if (rows < kTile / 4 || cols < kTile / 4) return false;
+  if (rows < 4 || cols < 4) return false;
   unsigned long outer = 1;
   for (size_t d = 0; d + 2 < nd; ++d) outer *= l.shape[d];
-  const unsigned long strips = (rows + kTile - 1) / kTile;
-  const int64_t grain = std::max<int64_t>(1, kTransposeGrain / static_cast<int64_t>(kTile * cols));
+  constexpr unsigned long line = kLineBytes / sizeof(T), page = kPageBytes / sizeof(T);
+  const unsigned long strips = (cols + line - 1) / line, pages = (rows + page - 1) / page;
+  const bool stream = outer * rows * cols * sizeof(T) >= kStreamBytes && cols % line == 0 &&
+                      reinterpret_cast<uintptr_t>(out) % kLineBytes == 0;
+  const int64_t unit = static_cast<int64_t>(line * std::min(rows, page));
   parallel_for(
-      static_cast<int64_t>(outer * strips),
+      static_cast<int64_t>(outer * strips * pages),
       [&](int64_t begin, int64_t end) {
-        for (unsigned long s = begin; s < static_cast<unsigned long>(end); ++s) {
-          const unsigned long o = s / strips, r0 = s % strips * kTile;
-          const unsigned long r1 = std::min(rows, r0 + kTile);
+        for (unsigned long u = begin; u < static_cast<unsigned long>(end); ++u) {
+          const unsigned long o = u / pages / strips, c0 = u / pages % strips * line;
+          const unsigned long r0 = u % pages * page;
           unsigned long base = 0, rem = o;
           for (size_t d = nd - 2; d-- > 0;) {
             base += rem % l.shape[d] * l.strides[d];
             rem /= l.shape[d];
           }
-          const T* src = in + base;
-          T* dst = out + o * rows * cols;
-          for (unsigned long c0 = 0; c0 < cols; c0 += kTile) {
-            const unsigned long c1 = std::min(cols, c0 + kTile);
-            for (unsigned long c = c0; c < c1; ++c)
-              for (unsigned long r = r0; r < r1; ++r) dst[r * cols + c] = src[r + c * step];
-          }
+          const unsigned long r1 = std::min(rows, r0 + page), c1 = std::min(cols, c0 + line);
+          if (stream)
+            copy_transposed_strip<true>(in + base, step, out + o * rows * cols, cols, r0, r1, c0, c1);
+          else
+            copy_transposed_strip<false>(in + base, step, out + o * rows * cols, cols, r0, r1, c0, c1);
         }
+        if (stream) finish_streaming();
       },
-      grain);
+      std::max<int64_t>(1, kTransposeGrain / unit));
   return true;
 }
 
