@@ -10,15 +10,7 @@
 #include "core/strided.h"
 #include "core/tensor.h"
 
-bool Tensor::is_contiguous() const {
-  unsigned long expected = 1;
-  for (size_t d = dim(); d-- > 0;) {
-    if (shape()[d] == 1) continue;
-    if (stride()[d] != expected) return false;
-    expected *= shape()[d];
-  }
-  return true;
-}
+bool Tensor::is_contiguous() const { return is_row_major(shape(), stride()); }
 
 namespace {
 
