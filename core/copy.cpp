@@ -15,8 +15,9 @@ bool Tensor::is_contiguous() const { return is_row_major(shape(), stride()); }
 namespace {
 
 // A square tile of N = 16 / sizeof(T) elements a side, transposed in vector
-// registers: one 16-byte load per tile column and one store per tile row.
-// Only bits move, so one template serves every element type of a size.
+// registers: N loads of N neighbouring source elements, log2 N rounds of
+// interleaving, N stores of N neighbouring result elements. Only bits move,
+// so the one template serves every element type.
 template <class T>
 struct Tile {
   static constexpr unsigned long N = 16 / sizeof(T);
@@ -50,11 +51,11 @@ struct Tile {
 constexpr unsigned long kLineBytes = 64;
 constexpr unsigned long kPageBytes = 4096;
 
-// Transposed copies of up to this many elements stay on the calling thread:
-// each element costs a few times a plain copy's, so the break-even with a
-// parallel region (measured on 8 cores) lies near 2^12 elements, against
-// 2^15 for copies by runs.
-constexpr int64_t kTransposeGrain = 1 << 12;
+// Transposed copies of up to this many elements stay on the calling thread.
+// Within the cache a tiled copy takes 0.2 to 0.35 ns per element on one core
+// (128 x 128 float32 in 3.1 us, float64 in 5.4 us), so a parallel region of
+// about 3 us on 8 free cores pays off from about 2^14 elements.
+constexpr int64_t kTransposeGrain = 1 << 14;
 
 // Copies W tiles side by side: result rows [r, r + N) and columns [c, c + W N)
 // of one matrix, dst[r * cols + c] = src[r + c * step]. With Stream, each
@@ -111,6 +112,7 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   const size_t nd = l.shape.size();
   if (nd < 2 || l.strides[nd - 2] != 1 || l.strides[nd - 1] == 1) return false;
   const unsigned long rows = l.shape[nd - 2], cols = l.shape[nd - 1], step = l.strides[nd - 1];
+  // Narrower matrices are copied by runs: too few elements share a line.
   if (rows < 4 || cols < 4) return false;
   unsigned long outer = 1;
   for (size_t d = 0; d + 2 < nd; ++d) outer *= l.shape[d];
@@ -118,7 +120,7 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   const unsigned long strips = (cols + line - 1) / line, pages = (rows + page - 1) / page;
   const bool stream = outer * rows * cols * sizeof(T) >= kStreamBytes && cols % line == 0 &&
                       reinterpret_cast<uintptr_t>(out) % kLineBytes == 0;
-  const int64_t unit = static_cast<int64_t>(line * std::min(rows, page));
+  const int64_t unit = static_cast<int64_t>(std::min(cols, line) * std::min(rows, page));
   parallel_for(
       static_cast<int64_t>(outer * strips * pages),
       [&](int64_t begin, int64_t end) {
