@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -58,40 +59,77 @@ constexpr unsigned long kPageBytes = 4096;
 // 2^17 bool ones.
 constexpr int64_t kTransposeGrainBytes = 1 << 18;
 
-// Copies W tiles side by side: result rows [r, r + N) and columns [c, c + W N)
-// of one matrix, dst[r * cols + c] = src[r + c * step]. With Stream, each
-// result row's W N elements go past the cache.
-template <unsigned long W, bool Stream, class T>
-void copy_tiles(const T* src, unsigned long step, T* dst, unsigned long cols, unsigned long r,
-                unsigned long c) {
-  using Vec = typename Tile<T>::Vec;
-  constexpr unsigned long N = Tile<T>::N;
-  Vec v[W][N];
+// Loads W tiles side by side, at result rows [r, r + N) and columns
+// [c, c + W N) of one matrix: v[w][i] holds the N elements of result row
+// r + i in columns c + w N, ..., read from src[row + column * step].
+template <unsigned long W, class T>
+void load_tiles(const T* src, unsigned long step, unsigned long r, unsigned long c,
+                typename Tile<T>::Vec (&v)[W][Tile<T>::N]) {
   for (unsigned long w = 0; w < W; ++w)
-    Tile<T>::load_transposed(src + r + (c + w * N) * step, step, v[w]);
-  for (unsigned long i = 0; i < N; ++i)
-    for (unsigned long w = 0; w < W; ++w) {
-      T* to = dst + (r + i) * cols + c + w * N;
-      if constexpr (Stream)
-        store_streaming(to, v[w][i]);
-      else
-        std::memcpy(to, &v[w][i], sizeof(Vec));
+    Tile<T>::load_transposed(src + r + (c + w * Tile<T>::N) * step, step, v[w]);
+}
+
+// Writes a piece of a result row one line wide past the cache, when the row
+// does not start on a line boundary: its last `lag` elements begin a line
+// that the row's next piece completes. The piece stands at scratch + lag, in
+// the row's two lines of scratch, whose first `lag` elements are those left
+// waiting by the previous piece. The partial lines at either end of a run of
+// pieces go through the cache: `fresh` when nothing waits, `last` when the
+// next piece will not take what this one leaves.
+template <class T>
+void stream_offset_piece(T* to, unsigned long lag, T* scratch, bool fresh, bool last) {
+  constexpr unsigned long line = kLineBytes / sizeof(T);
+  if (fresh) {
+    std::memcpy(to, scratch + lag, (line - lag) * sizeof(T));
+  } else {
+    typename Tile<T>::Vec v;
+    for (unsigned long k = 0; k < line; k += Tile<T>::N) {
+      std::memcpy(&v, scratch + k, sizeof(v));
+      store_streaming(to - lag + k, v);
     }
+  }
+  if (last)
+    std::memcpy(to + line - lag, scratch + line, lag * sizeof(T));
+  else
+    std::memcpy(scratch, scratch + line, kLineBytes);
 }
 
 // Copies result rows [r0, r1) and columns [c0, c1) of one matrix, c1 - c0 at
-// most one line: whole lines by copy_tiles, the rest tile by tile and element
-// by element.
-template <bool Stream, class T>
+// most one line: dst[r * cols + c] = src[r + c * step]. Whole tiles go
+// through registers; with Stream, pieces a whole line wide go past the cache
+// (carried: two lines of scratch per row from r0 on, for rows off line
+// boundaries). The rest goes element by element.
+template <bool Stream, bool Carry, class T>
 void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned long cols,
-                           unsigned long r0, unsigned long r1, unsigned long c0, unsigned long c1) {
+                           unsigned long r0, unsigned long r1, unsigned long c0, unsigned long c1,
+                           T* carried, bool fresh, bool last) {
+  using Vec = typename Tile<T>::Vec;
   constexpr unsigned long N = Tile<T>::N, line = kLineBytes / sizeof(T);
   const unsigned long tiles = (c1 - c0) / N, rows_in_tiles = r0 + (r1 - r0) / N * N;
   for (unsigned long r = r0; r < rows_in_tiles; r += N) {
     if (tiles * N == line) {
-      copy_tiles<line / N, Stream>(src, step, dst, cols, r, c0);
+      Vec v[line / N][N];
+      load_tiles(src, step, r, c0, v);
+      for (unsigned long i = 0; i < N; ++i) {
+        T* to = dst + (r + i) * cols + c0;
+        const unsigned long lag = Carry ? reinterpret_cast<uintptr_t>(to) % kLineBytes / sizeof(T) : 0;
+        if (!Stream) {
+          for (unsigned long w = 0; w < line / N; ++w) std::memcpy(to + w * N, &v[w][i], sizeof(Vec));
+        } else if (lag == 0) {
+          for (unsigned long w = 0; w < line / N; ++w) store_streaming(to + w * N, v[w][i]);
+        } else {
+          T* scratch = carried + (r + i - r0) * 2 * line;
+          for (unsigned long w = 0; w < line / N; ++w)
+            std::memcpy(scratch + lag + w * N, &v[w][i], sizeof(Vec));
+          stream_offset_piece(to, lag, scratch, fresh, last);
+        }
+      }
     } else {
-      for (unsigned long w = 0; w < tiles; ++w) copy_tiles<1, false>(src, step, dst, cols, r, c0 + w * N);
+      for (unsigned long c = c0; c < c0 + tiles * N; c += N) {
+        Vec v[1][N];
+        load_tiles(src, step, r, c, v);
+        for (unsigned long i = 0; i < N; ++i) std::memcpy(dst + (r + i) * cols + c, &v[0][i], sizeof(Vec));
+      }
     }
   }
   auto by_element = [&](unsigned long ra, unsigned long rb, unsigned long ca) {
@@ -105,9 +143,12 @@ void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned lo
 // A layout whose last two dimensions walk the source column by column (the
 // next-to-last one has step 1): a transposed matrix, or a stack of them. Read
 // run by run, every element would come from another cache line; the copy
-// goes by strips of one line of result columns instead, reading source rows
-// in order. A large result whose rows start on line boundaries is streamed
-// past the cache, line by line.
+// goes by units of one line of result columns and a page of result rows
+// instead, each reading its source rows in order. A large result is streamed
+// past the cache, line by line. When its rows start on line boundaries, a
+// thread takes the pages of a strip from top to bottom, so that the strip's
+// source rows are read in one run each; otherwise it takes the strips of a
+// page from left to right, carrying each row's unfinished line to the next.
 template <class T>
 bool copy_transposed(Layout const& l, const T* in, T* out) {
   const size_t nd = l.shape.size();
@@ -118,26 +159,38 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   unsigned long outer = 1;
   for (size_t d = 0; d + 2 < nd; ++d) outer *= l.shape[d];
   constexpr unsigned long line = kLineBytes / sizeof(T), page = kPageBytes / sizeof(T);
-  const unsigned long strips = (cols + line - 1) / line, pages = (rows + page - 1) / page;
-  const bool stream = outer * rows * cols * sizeof(T) >= kStreamBytes && cols % line == 0 &&
-                      reinterpret_cast<uintptr_t>(out) % kLineBytes == 0;
+  const unsigned long strips = (cols + line - 1) / line, whole_strips = cols / line;
+  const unsigned long pages = (rows + page - 1) / page;
+  const bool stream = outer * rows * cols * sizeof(T) >= kStreamBytes;
+  const bool carry =
+      stream && (cols % line != 0 || reinterpret_cast<uintptr_t>(out) % kLineBytes != 0);
+  // Left uninitialised: only elements that a piece put there are written out.
+  const std::unique_ptr<T[]> scratch(
+      carry ? new T[static_cast<size_t>(parallel_threads()) * page * 2 * line] : nullptr);
   const int64_t unit = static_cast<int64_t>(std::min(cols, line) * std::min(rows, page));
-  parallel_for(
-      static_cast<int64_t>(outer * strips * pages),
-      [&](int64_t begin, int64_t end) {
+  parallel_slices(
+      static_cast<int64_t>(outer * pages * strips),
+      [&](int thread, int64_t begin, int64_t end) {
+        T* carried = carry ? scratch.get() + static_cast<size_t>(thread) * page * 2 * line : nullptr;
         for (unsigned long u = begin; u < static_cast<unsigned long>(end); ++u) {
-          const unsigned long o = u / pages / strips, c0 = u / pages % strips * line;
-          const unsigned long r0 = u % pages * page;
+          const unsigned long o = u / strips / pages;
+          const unsigned long s = carry ? u % strips : u / pages % strips;
+          const unsigned long r0 = (carry ? u / strips % pages : u % pages) * page, c0 = s * line;
           unsigned long base = 0, rem = o;
           for (size_t d = nd - 2; d-- > 0;) {
             base += rem % l.shape[d] * l.strides[d];
             rem /= l.shape[d];
           }
+          const bool fresh = u == static_cast<unsigned long>(begin) || s == 0;
+          const bool last = u + 1 == static_cast<unsigned long>(end) || s + 1 == whole_strips;
           const unsigned long r1 = std::min(rows, r0 + page), c1 = std::min(cols, c0 + line);
-          if (stream)
-            copy_transposed_strip<true>(in + base, step, out + o * rows * cols, cols, r0, r1, c0, c1);
+          T* to = out + o * rows * cols;
+          if (carry)
+            copy_transposed_strip<true, true>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
+          else if (stream)
+            copy_transposed_strip<true, false>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
           else
-            copy_transposed_strip<false>(in + base, step, out + o * rows * cols, cols, r0, r1, c0, c1);
+            copy_transposed_strip<false, false>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
         }
         if (stream) finish_streaming();
       },

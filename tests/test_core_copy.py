@@ -330,10 +330,12 @@ def test_tiled_copy_of_a_sliced_transpose():
     assert c.view(-1).tolist() == expected.ravel().tolist()
 
 
-# Results of 8 MiB and more whose rows start on 64-byte lines are written
-# past the cache; the others stay in it. Each copy is compared with the same
-# elements read one by one (a slice selecting everything) and with NumPy at
-# sampled positions, under several thread counts.
+# Results of 8 MiB and more are written past the cache, a 64-byte line at a
+# time; rows that do not start on a line boundary carry their unfinished line
+# from one strip to the next, and threads split strips and pages anywhere.
+# Each copy is compared with the same elements read one by one (a slice
+# selecting everything) and with NumPy at sampled positions, under several
+# thread counts.
 _TRANSPOSED_THREADS = r"""
 import math
 import numpy as np
@@ -341,10 +343,14 @@ import tesmo as T
 T.manual_seed(5)
 cases = [
     ((2048, 1043), (1, 0), T.float32),   # streamed: two pages of rows, a partial tile
+    ((2047, 1043), (1, 0), T.float32),   # streamed, rows off line boundaries
     ((1024, 1043), (1, 0), T.float64),   # streamed
+    ((1021, 1043), (1, 0), T.float64),   # streamed, rows off line boundaries
     ((4096, 2050), (1, 0), T.bool),      # streamed, 16 x 16 tiles of bytes
-    ((1001, 777), (1, 0), T.int32),      # rows that start inside lines
-    ((5, 301, 517), (0, 2, 1), T.int64),  # a stack of matrices
+    ((4095, 2050), (1, 0), T.bool),      # streamed, rows off line boundaries
+    ((3, 350, 1001), (0, 2, 1), T.int64),  # a streamed stack, rows off line boundaries
+    ((1001, 777), (1, 0), T.int32),      # cached
+    ((5, 301, 517), (0, 2, 1), T.int64),  # a cached stack of matrices
     ((160, 200, 300), (2, 0, 1), T.float32),
 ]
 for shape, perm, dtype in cases:
