@@ -2,6 +2,7 @@
 limits on sizes that the allocator accepts."""
 
 import gc
+import os
 import re
 
 import numpy as np
@@ -273,6 +274,8 @@ def test_a_view_keeps_its_large_block_from_reuse():
     assert all(o.max().item() == -1.0 for o in others)
 
 
+@pytest.mark.skipif(bool(os.environ.get("TESMO_SANITIZE")),
+                    reason="the sanitizer runtime holds freed memory in its quarantine")
 def test_kept_blocks_are_free_for_the_system_to_take_back():
     # resident memory minus what the kernel may reclaim at will, before and
     # after 60 results of 8 MiB come and go
