@@ -15,7 +15,7 @@ import sys
 import pytest
 
 import tesmo
-from support import run_python
+from support import run_python, split_parameters
 
 class Property:
     """A read-only property whose getter returns the named type."""
@@ -150,20 +150,6 @@ SHORT = {
 }
 SIGNATURE = re.compile(r"^(?:\d+\. )?(\w+)\((.*)\) -> (.+)$")
 PARAMETER = re.compile(r"^(\*{0,2}\w+)(?:: (.+?))?(?: = (.+))?$")
-
-
-def split_parameters(text):
-    """Parameters separated by commas outside brackets."""
-    parts, depth, current = [], 0, ""
-    for ch in text:
-        depth += ch in "[(<"
-        depth -= ch in "])>"
-        if ch == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-        else:
-            current += ch
-    return parts + [current.strip()] if current.strip() else parts
 
 
 def signatures(fn, name):

@@ -1,0 +1,158 @@
+"""Whatever a program does with the module's classes and functions, the
+interpreter survives it: None as the instance of an unbound method.
+
+What could kill the interpreter runs in a child process. A child makes many
+calls, printing each before it makes it and its outcome after, so that a
+signal still names the call that raised it; the tests here check the
+outcomes the child reports."""
+import pathlib
+import re
+import types
+
+import pytest
+
+import tesmo
+from support import run_python, split_parameters
+
+TESTS = str(pathlib.Path(__file__).resolve().parent)
+CLASSES = {"Tensor": tesmo.Tensor, "dtype": tesmo.dtype, "device": tesmo.device}
+
+CHILD = """
+    import sys
+    sys.path.insert(0, %r)
+    import test_python_safety as safety
+    safety.%s
+    print("done")
+"""
+
+
+def in_child(call):
+    """Runs test_python_safety.<call> in a child; returns {call: outcome}
+    from its report, or fails with the call that a signal interrupted."""
+    r = run_python(CHILD % (TESTS, call), mem_gib=4, timeout=600)
+    lines = r.stdout.splitlines()
+    if r.returncode != 0 or lines[-1:] != ["done"]:
+        running = [line for line in lines if line.startswith("call ")]
+        pytest.fail("child ended with %d during %s\n%s" % (
+            r.returncode, running[-1] if running else "start-up", r.stderr[-3000:]))
+    report = {}
+    for call, outcome in zip(lines[0:-1:2], lines[1:-1:2]):
+        assert call.startswith("call ") and outcome.startswith("-> ")
+        report[call[5:]] = outcome[3:]
+    return report
+
+
+def attempt(text, call):
+    """Makes one call in the child, reporting it before and its outcome after;
+    returns the result, or None when the call raised."""
+    print("call", text, flush=True)
+    try:
+        result = call()
+    except Exception as e:
+        outcome = "%s: %s" % (type(e).__name__, str(e).split("\n")[0])
+    else:
+        outcome = "returned " + (repr(result) if isinstance(result, (bool, int, str)) else
+                                 type(result).__name__)
+    print("->", outcome, flush=True)
+    return result if outcome.startswith("returned") else None
+
+
+def show(value):
+    if isinstance(value, list):
+        return "[%s]" % ", ".join(map(show, value))
+    return "tensor" if isinstance(value, tesmo.Tensor) else repr(value)
+
+
+def attempt_call(name, fn, args, kwargs=None):
+    kwargs = kwargs or {}
+    shown = [show(a) for a in args] + ["%s=%s" % (k, show(v)) for k, v in kwargs.items()]
+    attempt("%s(%s)" % (name, ", ".join(shown)),
+            lambda: fn(*args, **kwargs))
+
+
+# ------------------------------------------------------- the registrations
+
+SIGNATURE = re.compile(r"^(?:\d+\. )?\w*\((.*)\) -> .*$")
+
+
+def overloads(fn):
+    """The parameter types of each overload in fn's generated signatures,
+    the instance included ("*args" and "**kwargs" as they are); a callable
+    without such a signature is tried with up to two arguments."""
+    found = []
+    for line in (fn.__doc__ or "").splitlines():
+        match = SIGNATURE.match(line)
+        if match:
+            kinds = [p.split(": ", 1)[-1].split(" = ")[0]
+                     for p in split_parameters(match.group(1))]
+            found.append([k for k in kinds if k not in ("/", "*")])
+    return found or [[], ["object"], ["object", "object"]]
+
+
+def sample(kind):
+    """A fresh value that converts to a parameter of the given type."""
+    makers = {
+        "tesmo.Tensor": lambda: tesmo.ones(2, 2),
+        "collections.abc.Sequence[tesmo.Tensor]": lambda: [tesmo.ones(2, 2)],
+        "typing.SupportsFloat | typing.SupportsIndex": lambda: 1.0,
+        "bool": lambda: True,
+        "str": lambda: "cpu",
+        "tesmo.dtype": lambda: tesmo.float32,
+        "tesmo.device": lambda: tesmo.device("cpu"),
+    }
+    return makers.get(kind, lambda: 1)()
+
+
+def registrations(owner):
+    """(name, callable) for everything the owner registers: the module's
+    functions, or a class itself (its constructor), its methods, __new__ and
+    its property getters."""
+    if owner == "tesmo":
+        return [(name, fn) for name, fn in vars(tesmo).items()
+                if isinstance(fn, types.BuiltinFunctionType)]
+    cls = CLASSES[owner]
+    found = [(owner, cls)]
+    for name, member in vars(cls).items():
+        if isinstance(member, property):
+            found.append(("%s.%s.fget" % (owner, name), member.fget))
+        elif callable(member) and not isinstance(member, cls):
+            found.append(("%s.%s" % (owner, name), getattr(cls, name)))
+    return found
+
+
+# ---------------------------------------------------- None as the instance
+
+def none_as_instance():
+    """Every method and property getter of Tensor, unbound, with None as the
+    instance and fitting arguments after it."""
+    for name, fn in registrations("Tensor")[1:]:
+        if name in ("Tensor.__new__", "Tensor.__init__"):
+            continue
+        for kinds in overloads(fn):
+            attempt_call(name, fn, [None] + [sample(k) for k in kinds[1:]])
+    attempt("list(map(tesmo.Tensor.abs, [t, None]))",
+            lambda: list(map(tesmo.Tensor.abs, [tesmo.ones(2), None])))
+
+
+@pytest.fixture(scope="module")
+def none_report():
+    return in_child("none_as_instance()")
+
+
+def test_none_as_the_instance_of_any_method_is_a_mismatch(none_report):
+    calls = {c: o for c, o in none_report.items() if c.startswith("Tensor.")}
+    # every member of the class is tried, those bound from member functions included
+    assert len(calls) > 100
+    for name in ["numel", "contiguous", "clone", "element_size", "t", "zero_", "sqrt", "abs",
+                 "max", "prod", "all", "any", "is_contiguous.fget"]:
+        assert "Tensor.%s(None)" % name in calls
+    for name in ["__add__", "__eq__", "add_", "fill_"]:
+        assert "Tensor.%s(None, 1.0)" % name in calls
+    for call, outcome in calls.items():
+        name = "" if ".fget(" in call else call.split("(")[0].split(".")[1]
+        assert outcome.startswith("TypeError: %s(): incompatible function arguments." % name), call
+
+
+def test_none_in_a_map_over_tensors(none_report):
+    assert none_report["list(map(tesmo.Tensor.abs, [t, None]))"].startswith(
+        "TypeError: abs(): incompatible function arguments.")
