@@ -15,6 +15,12 @@ namespace {
 //   through a raw member-function pointer, which the library binds with a
 //   `Tensor const*` instance that None converts to (as null). A reference
 //   never takes None, so such a call fails like any other mismatch.
+// - No class can be used before a constructor ran: each has a `__new__` of
+//   its own, `Tensor`'s refusing (it has no constructor) and the others making
+//   an empty instance that their casters refuse until a constructor fills it
+//   (bindings.h). Pickling's fallback for the old protocols then stops at the
+//   class too, instead of calling the library's shared base class, whose
+//   constructor aborts the process.
 
 // A member of Tensor as a function object taking the instance by reference;
 // the member is a constant, so the call inlines.
@@ -51,13 +57,25 @@ Tensor augmented(Tensor& self, Arg arg) {
   return (self.*in_place)(arg);
 }
 
+// `__new__` of a class without a constructor: the message that calling the
+// class always gave.
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "%s: No constructor defined!", type->tp_name);
+  return nullptr;
+}
+
+// Gives the class a `__new__` of its own, before the type is made ready.
+py::custom_type_setup own_new(newfunc make) {
+  return py::custom_type_setup([make](PyHeapTypeObject* heap_type) { heap_type->ht_type.tp_new = make; });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tesmo, m) {
   m.doc() = "Tesmo C++ Tensor Backend";
 
-  py::enum_<DType>(m, "dtype")
-      .value("float32", DType::Float32)
+  py::enum_<DType> dtype(m, "dtype", own_new(py::detail::pybind11_object_new));
+  dtype.value("float32", DType::Float32)
       .value("float64", DType::Float64)
       .value("int32", DType::Int32)
       .value("int64", DType::Int64)
@@ -68,7 +86,7 @@ PYBIND11_MODULE(tesmo, m) {
   m.attr("int") = py::cast(DType::Int32);
   m.attr("long") = py::cast(DType::Int64);
 
-  py::class_<Device>(m, "device")
+  py::class_<Device>(m, "device", own_new(py::detail::pybind11_object_new))
       .def(py::init(&parse_device))
       .def("__repr__",
            [](Device const& d) {
@@ -83,7 +101,7 @@ PYBIND11_MODULE(tesmo, m) {
         }
       });
 
-  py::class_<Tensor>(m, "Tensor")
+  py::class_<Tensor>(m, "Tensor", own_new(no_constructor))
       .def("__repr__", &tensor_repr)
       .def("__str__", &tensor_repr)
       .def("numel", method<&Tensor::numel>)

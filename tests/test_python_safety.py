@@ -1,11 +1,13 @@
 """Whatever a program does with the module's classes and functions, the
-interpreter survives it: None as the instance of an unbound method.
+interpreter survives it: None as the instance of an unbound method, objects
+made by __new__ alone.
 
 What could kill the interpreter runs in a child process. A child makes many
 calls, printing each before it makes it and its outcome after, so that a
 signal still names the call that raised it; the tests here check the
 outcomes the child reports."""
 import pathlib
+import pickle
 import re
 import types
 
@@ -156,3 +158,108 @@ def test_none_as_the_instance_of_any_method_is_a_mismatch(none_report):
 def test_none_in_a_map_over_tensors(none_report):
     assert none_report["list(map(tesmo.Tensor.abs, [t, None]))"].startswith(
         "TypeError: abs(): incompatible function arguments.")
+
+
+# --------------------------------------------------------- __new__ alone
+
+class SubTensor(tesmo.Tensor):
+    pass
+
+
+class SubDevice(tesmo.device):
+    pass
+
+
+# What a program might do with an instance u, t being an ordinary tensor.
+USES = [("numel", lambda u, t: u.numel()), ("repr", lambda u, t: repr(u)),
+        ("str", lambda u, t: str(u)), ("shape", lambda u, t: u.shape),
+        ("add", lambda u, t: u + 1), ("cat", lambda u, t: tesmo.cat([u, u])),
+        ("tolist", lambda u, t: u.tolist()), ("index", lambda u, t: u[0]),
+        ("len", lambda u, t: len(u)), ("zeros_like", lambda u, t: tesmo.zeros_like(u)),
+        ("name", lambda u, t: u.name), ("value", lambda u, t: u.value),
+        ("int", lambda u, t: int(u)), ("hash", lambda u, t: hash(u)),
+        ("is member", lambda u, t: u == tesmo.float32),
+        ("member is", lambda u, t: tesmo.float32 == u),
+        ("zeros dtype", lambda u, t: tesmo.zeros(2, dtype=u)),
+        ("full dtype", lambda u, t: tesmo.full([2], 1.0, u)),
+        ("tensor dtype", lambda u, t: tesmo.tensor([1.0], dtype=u)),
+        ("eq cpu", lambda u, t: u == "cpu"),
+        ("eq device", lambda u, t: u == tesmo.device("cpu")),
+        ("device eq", lambda u, t: tesmo.device("cpu") == u),
+        ("to", lambda u, t: t.to(u)),
+        ("pickle", lambda u, t: pickle.dumps(u, 0)),
+        ("pickle 5", lambda u, t: pickle.dumps(u, 5))]
+
+
+def new_alone():
+    """Objects made by __new__ without a constructor, and what uses them."""
+    base = tesmo.Tensor.__base__
+    for text, make in [("object.__new__(Tensor)", lambda: object.__new__(tesmo.Tensor)),
+                       ("base.__new__(Tensor)", lambda: base.__new__(tesmo.Tensor)),
+                       ("SubTensor.__new__(SubTensor)", lambda: SubTensor.__new__(SubTensor)),
+                       ("SubTensor()", SubTensor)]:
+        attempt(text, make)
+    makers = {"Tensor": lambda: tesmo.Tensor.__new__(tesmo.Tensor),
+              "dtype": lambda: tesmo.dtype.__new__(tesmo.dtype),
+              "device": lambda: tesmo.device.__new__(tesmo.device),
+              "base.__new__(device)": lambda: base.__new__(tesmo.device),
+              "SubDevice.__new__(SubDevice)": lambda: SubDevice.__new__(SubDevice)}
+    t = tesmo.ones(2)
+    for name, make in makers.items():
+        if attempt("made " + name, make) is not None:
+            for text, use in USES:
+                attempt("%s %s" % (name, text), lambda: use(make(), t))
+    for name, fill in [("dtype", lambda u: u.__setstate__(2)),
+                       ("device", lambda u: u.__init__("CUDA"))]:
+        def filled():
+            u = makers[name]()
+            fill(u)
+            return repr(u)
+        attempt("filled %s repr" % name, filled)
+
+
+@pytest.fixture(scope="module")
+def new_report():
+    return in_child("new_alone()")
+
+
+NO_CONSTRUCTOR = "TypeError: %s: No constructor defined!"
+
+
+def test_tensor_new_alone_is_refused(new_report):
+    assert new_report["made Tensor"] == NO_CONSTRUCTOR % "tesmo.Tensor"
+    assert new_report["SubTensor.__new__(SubTensor)"] == NO_CONSTRUCTOR % "SubTensor"
+    assert new_report["SubTensor()"] == NO_CONSTRUCTOR % "SubTensor"
+    # the base classes' __new__ cannot stand in for the class's own
+    for call in ["object.__new__(Tensor)", "base.__new__(Tensor)"]:
+        assert new_report[call].startswith("TypeError: ") and "is not safe" in new_report[call]
+    assert "Tensor numel" not in new_report
+
+
+UNSET = "TypeError: %s object has no value: its constructor never ran"
+DTYPE_READS = {"repr", "str", "name", "value", "int", "hash", "is member", "member is",
+               "zeros dtype", "full dtype", "tensor dtype", "pickle 5"}
+DEVICE_READS = {"repr", "str", "eq cpu", "eq device", "device eq", "to"}
+
+
+@pytest.mark.parametrize("made, cls, reads", [
+    ("dtype", "tesmo.dtype", DTYPE_READS),
+    ("device", "tesmo.device", DEVICE_READS),
+    ("base.__new__(device)", "tesmo.device", DEVICE_READS),
+    ("SubDevice.__new__(SubDevice)", "SubDevice", DEVICE_READS),
+])
+def test_instance_made_by_new_refuses_every_use(new_report, made, cls, reads):
+    uses = {c[len(made) + 1:]: o for c, o in new_report.items() if c.startswith(made + " ")}
+    assert len(uses) == len(USES)
+    for use, outcome in uses.items():
+        if use in reads:
+            assert outcome == UNSET % cls, use
+        else:
+            # no overload for the class, or a comparison with another class
+            assert not outcome.startswith("returned") or outcome == "returned False", use
+
+
+def test_constructor_fills_an_instance_made_by_new(new_report):
+    # unpickling at protocols from 2 on makes a dtype this way
+    assert new_report["filled dtype repr"] == "returned '<dtype.int32: 2>'"
+    assert new_report["filled device repr"] == "returned \"device(type='cuda')\""

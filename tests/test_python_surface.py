@@ -136,8 +136,11 @@ DEVICE = [
     ("__eq__", ["(arg0: device) -> bool", "(arg0: str) -> bool"]),
 ]
 
-# What the binding library itself puts into every class dictionary.
-LIBRARY_ENTRIES = {"__init__", "__doc__", "__module__", "_pybind11_conduit_v1_", "__hash__"}
+# What the binding library itself puts into every class dictionary, and the
+# __new__ of each class's own, which keeps pickling and __new__ alone from
+# crashing (test_python_safety.py).
+LIBRARY_ENTRIES = {"__init__", "__doc__", "__module__", "_pybind11_conduit_v1_", "__hash__",
+                   "__new__"}
 
 SHORT = {
     "tesmo.Tensor": "Tensor",
