@@ -69,6 +69,13 @@ py::custom_type_setup own_new(newfunc make) {
   return py::custom_type_setup([make](PyHeapTypeObject* heap_type) { heap_type->ht_type.tp_new = make; });
 }
 
+// Protocols 2 and up pickle a member this way by themselves; the older ones
+// are given the same form.
+py::tuple reduce_by_state(py::object const& self) {
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(py::type::of(self)),
+                        self.attr("__getstate__")());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tesmo, m) {
@@ -81,6 +88,7 @@ PYBIND11_MODULE(tesmo, m) {
       .value("int64", DType::Int64)
       .value("bool", DType::Bool)
       .export_values();
+  dtype.def("__reduce__", &reduce_by_state);
   m.attr("float") = py::cast(DType::Float32);
   m.attr("double") = py::cast(DType::Float64);
   m.attr("int") = py::cast(DType::Int32);

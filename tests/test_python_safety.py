@@ -1,11 +1,12 @@
 """Whatever a program does with the module's classes and functions, the
 interpreter survives it: None as the instance of an unbound method, objects
-made by __new__ alone.
+made by __new__ alone, pickling and copying at every protocol.
 
 What could kill the interpreter runs in a child process. A child makes many
 calls, printing each before it makes it and its outcome after, so that a
 signal still names the call that raised it; the tests here check the
 outcomes the child reports."""
+import copy
 import pathlib
 import pickle
 import re
@@ -18,6 +19,7 @@ from support import run_python, split_parameters
 
 TESTS = str(pathlib.Path(__file__).resolve().parent)
 CLASSES = {"Tensor": tesmo.Tensor, "dtype": tesmo.dtype, "device": tesmo.device}
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
 CHILD = """
     import sys
@@ -238,7 +240,7 @@ def test_tensor_new_alone_is_refused(new_report):
 
 UNSET = "TypeError: %s object has no value: its constructor never ran"
 DTYPE_READS = {"repr", "str", "name", "value", "int", "hash", "is member", "member is",
-               "zeros dtype", "full dtype", "tensor dtype", "pickle 5"}
+               "zeros dtype", "full dtype", "tensor dtype", "pickle", "pickle 5"}
 DEVICE_READS = {"repr", "str", "eq cpu", "eq device", "device eq", "to"}
 
 
@@ -263,3 +265,63 @@ def test_constructor_fills_an_instance_made_by_new(new_report):
     # unpickling at protocols from 2 on makes a dtype this way
     assert new_report["filled dtype repr"] == "returned '<dtype.int32: 2>'"
     assert new_report["filled device repr"] == "returned \"device(type='cuda')\""
+
+
+# ---------------------------------------------------------------- pickling
+
+def pickling():
+    values = {"tensor": tesmo.ones(2), "device('cpu')": tesmo.device("cpu"),
+              "device('cuda')": tesmo.device("cuda")}
+    for name in ["float32", "float64", "int32", "int64", "bool", "float", "double", "int", "long"]:
+        values[name] = getattr(tesmo, name)
+    values["dtype(9)"] = tesmo.dtype(9)
+    for name, value in values.items():
+        for protocol in PROTOCOLS:
+            def round_trip(value=value, protocol=protocol):
+                back = pickle.loads(pickle.dumps(value, protocol))
+                return type(back) is type(value) and back == value and repr(back) == repr(value)
+            attempt("round trip %s %d" % (name, protocol), round_trip)
+            attempt("%s.__reduce_ex__(%d)" % (name, protocol),
+                    lambda: value.__reduce_ex__(protocol))
+        attempt("%s.__reduce__()" % name, value.__reduce__)
+        attempt("object.__reduce__(%s)" % name, lambda: object.__reduce__(value))
+        attempt("copy.copy(%s)" % name, lambda: copy.copy(value) == value)
+        attempt("copy.deepcopy(%s)" % name, lambda: copy.deepcopy(value) == value)
+
+
+@pytest.fixture(scope="module")
+def pickle_report():
+    return in_child("pickling()")
+
+
+@pytest.mark.parametrize("name", ["float32", "float64", "int32", "int64", "bool",
+                                  "float", "double", "int", "long", "dtype(9)"])
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_dtype_round_trips_at_every_protocol(pickle_report, name, protocol):
+    assert pickle_report["round trip %s %d" % (name, protocol)] == "returned True"
+
+
+@pytest.mark.parametrize("name", ["float32", "int64", "dtype(9)"])
+def test_dtype_copies_are_equal(pickle_report, name):
+    assert pickle_report["copy.copy(%s)" % name] == "returned True"
+    assert pickle_report["copy.deepcopy(%s)" % name] == "returned True"
+
+
+def test_dtype_pickles_from_its_state():
+    # protocols from 2 on build the member by __new__ and __setstate__ from
+    # the int value, as they always did, so such pickles made before still load
+    made_before = b"\x80\x02ctesmo\ndtype\nq\x00)\x81q\x01K\x03b."
+    assert pickle.dumps(tesmo.int64, 2) == made_before
+    assert pickle.loads(made_before) == tesmo.int64
+
+
+@pytest.mark.parametrize("name, cls", [("tensor", "Tensor"), ("device('cpu')", "device"),
+                                       ("device('cuda')", "device")])
+def test_tensor_and_device_refuse_pickling_and_copying(pickle_report, name, cls):
+    # the old protocols name the class, the others its qualified name
+    old, new = ("TypeError: cannot pickle '%s' object" % n for n in [cls, "tesmo." + cls])
+    checks = {"round trip %s %d" % (name, p): old if p < 2 else new for p in PROTOCOLS}
+    checks.update({"%s.__reduce_ex__(%d)" % (name, p): old if p < 2 else new for p in PROTOCOLS})
+    checks.update({"%s.__reduce__()" % name: old, "object.__reduce__(%s)" % name: old,
+                   "copy.copy(%s)" % name: new, "copy.deepcopy(%s)" % name: new})
+    assert {c: pickle_report[c] for c in checks} == checks
