@@ -76,6 +76,14 @@ py::tuple reduce_by_state(py::object const& self) {
                         self.attr("__getstate__")());
 }
 
+// The library's getter of an enumeration's `__doc__` reads its argument as a
+// type object unchecked, and Python can call the getter with any object. The
+// text is fixed once the members are in; this getter returns it whatever it gets.
+py::cpp_function doc_getter(py::handle enumeration) {
+  const std::string text = py::str(enumeration.attr("__doc__"));
+  return py::cpp_function([text](py::handle) { return text; }, py::name("__doc__"));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tesmo, m) {
@@ -88,7 +96,7 @@ PYBIND11_MODULE(tesmo, m) {
       .value("int64", DType::Int64)
       .value("bool", DType::Bool)
       .export_values();
-  dtype.def("__reduce__", &reduce_by_state);
+  dtype.def("__reduce__", &reduce_by_state).def_property_readonly_static("__doc__", doc_getter(dtype));
   m.attr("float") = py::cast(DType::Float32);
   m.attr("double") = py::cast(DType::Float64);
   m.attr("int") = py::cast(DType::Int32);

@@ -71,7 +71,7 @@ def attempt_call(name, fn, args, kwargs=None):
     kwargs = kwargs or {}
     shown = [show(a) for a in args] + ["%s=%s" % (k, show(v)) for k, v in kwargs.items()]
     attempt("%s(%s)" % (name, ", ".join(shown)),
-            lambda: fn(*args, **kwargs))
+            lambda: fn(*map(real, args), **{k: real(v) for k, v in kwargs.items()}))
 
 
 # ------------------------------------------------------- the registrations
@@ -325,3 +325,91 @@ def test_tensor_and_device_refuse_pickling_and_copying(pickle_report, name, cls)
     checks.update({"%s.__reduce__()" % name: old, "object.__reduce__(%s)" % name: old,
                    "copy.copy(%s)" % name: new, "copy.deepcopy(%s)" % name: new})
     assert {c: pickle_report[c] for c in checks} == checks
+
+
+# --------------------------------------------------------------- the sweep
+
+class New:
+    """Stands for a fresh instance of cls made by __new__ alone: a call that
+    ran a constructor on one would leave the next call a filled instance."""
+
+    def __init__(self, cls):
+        self.cls = cls
+
+    def __repr__(self):
+        return "%s.__new__()" % self.cls.__name__
+
+
+def real(value):
+    return value.cls.__new__(value.cls) if isinstance(value, New) else value
+
+
+def made_by_new():
+    """A New for each class whose __new__ makes an instance."""
+    found = []
+    for name, cls in CLASSES.items():
+        if attempt("%s.__new__(%s)" % (name, name), lambda: cls.__new__(cls)) is not None:
+            found.append(New(cls))
+    return found
+
+
+def calls(fn, made):
+    """(args, kwargs) of every call of fn with None, or an instance made by
+    __new__, in the place of each argument in turn and fitting arguments
+    elsewhere."""
+    for kinds in overloads(fn.__init__ if isinstance(fn, type) else fn):
+        if isinstance(fn, type) and kinds[:1] == ["tesmo." + fn.__name__]:
+            kinds = kinds[1:]    # the instance that the constructor fills
+        positional = [k for k in kinds if k != "**kwargs"]
+        for odd in [None, *made]:
+            for i in range(len(positional)):
+                args = [sample(k) for k in positional]
+                args[i] = odd
+                yield args, {}
+            if "**kwargs" in kinds:
+                yield [sample(k) for k in positional], {"dtype": odd}
+        if len(positional) > 1:
+            yield [None] * len(positional), {}
+
+
+def uses(instance):
+    """Python's own ways of using an object: text, hashing, comparisons,
+    pickling and copying."""
+    shown = show(instance)
+    yield "repr(%s)" % shown, lambda u: repr(u)
+    yield "str(%s)" % shown, lambda u: str(u)
+    yield "hash(%s)" % shown, lambda u: hash(u)
+    yield "%s == itself" % shown, lambda u: u == u
+    yield "bool(%s)" % shown, lambda u: bool(u)
+    for protocol in PROTOCOLS:
+        yield ("pickle round trip of %s at protocol %d" % (shown, protocol),
+               lambda u: pickle.loads(pickle.dumps(u, protocol)) == u)
+        yield "%s.__reduce_ex__(%d)" % (shown, protocol), lambda u: u.__reduce_ex__(protocol)
+    yield "%s.__reduce__()" % shown, lambda u: u.__reduce__()
+    yield "copy.copy(%s)" % shown, lambda u: copy.copy(u)
+    yield "copy.deepcopy(%s)" % shown, lambda u: copy.deepcopy(u)
+
+
+def sweep(owner):
+    """Calls every registration of the owner with None and with each instance
+    made by __new__ in every argument place; for a class, also uses an
+    ordinary instance and a made one as Python would."""
+    made = made_by_new()
+    for name, fn in registrations(owner):
+        for args, kwargs in calls(fn, made):
+            attempt_call(name, fn, args, kwargs)
+    if owner in CLASSES:
+        ordinary = {"Tensor": tesmo.ones(2, 2), "dtype": tesmo.int64, "device": tesmo.device("cpu")}
+        for instance in [ordinary[owner]] + [n for n in made if n.cls is CLASSES[owner]]:
+            for text, use in uses(instance):
+                attempt(text, lambda: use(real(instance)))
+
+
+@pytest.mark.parametrize("owner", ["tesmo", "Tensor", "dtype", "device"])
+def test_sweep_of_every_registration_never_crashes(owner):
+    report = in_child("sweep(%r)" % owner)
+    called = {c.split("(")[0] for c in report}
+    assert {name for name, _ in registrations(owner)} <= called
+    pickled = [c for c in report if c.startswith("pickle round trip")]
+    if owner in CLASSES:
+        assert len(pickled) >= len(PROTOCOLS)
