@@ -53,11 +53,10 @@ void write_streaming(T* out, int64_t begin, int64_t end, Block&& block) {
     char* dst = reinterpret_cast<char*>(out + i);
     const char* src = reinterpret_cast<const char*>(staged);
     for (size_t k = 0; k < sizeof(staged); k += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(src + k)));
+      store_streaming(dst + k, _mm_load_si128(reinterpret_cast<const __m128i*>(src + k)));
   }
   block(i, end - i, out + i);
-  _mm_sfence();  // the streamed lines are visible before the slice counts as done
+  finish_streaming();  // the streamed lines are visible before the slice counts as done
 #else
   block(begin, end - begin, out + begin);
 #endif
