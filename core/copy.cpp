@@ -143,12 +143,15 @@ void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned lo
 // A layout whose last two dimensions walk the source column by column (the
 // next-to-last one has step 1): a transposed matrix, or a stack of them. Read
 // run by run, every element would come from another cache line; the copy
-// goes by units of one line of result columns and a page of result rows
-// instead, each reading its source rows in order. A large result is streamed
-// past the cache, line by line. When its rows start on line boundaries, a
-// thread takes the pages of a strip from top to bottom, so that the strip's
-// source rows are read in one run each; otherwise it takes the strips of a
-// page from left to right, carrying each row's unfinished line to the next.
+// goes by units of one line of result columns (a strip) and a block of at
+// most a page of result rows instead, each reading its source rows in order.
+// A large result is streamed past the cache, line by line: when its rows
+// start on line boundaries, a thread takes the blocks of a strip from top to
+// bottom, so that the strip's source rows are read in one run each.
+// Otherwise a thread takes the strips of a block from left to right: a
+// streamed row carries its unfinished line to the next strip, and threads
+// that share a smaller copy get blocks of rows of their own, since two
+// threads writing into one line slow each other down.
 template <class T>
 bool copy_transposed(Layout const& l, const T* in, T* out) {
   const size_t nd = l.shape.size();
@@ -158,24 +161,30 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   if (rows < 4 || cols < 4) return false;
   unsigned long outer = 1;
   for (size_t d = 0; d + 2 < nd; ++d) outer *= l.shape[d];
-  constexpr unsigned long line = kLineBytes / sizeof(T), page = kPageBytes / sizeof(T);
+  constexpr unsigned long N = Tile<T>::N, line = kLineBytes / sizeof(T), page = kPageBytes / sizeof(T);
   const unsigned long strips = (cols + line - 1) / line, whole_strips = cols / line;
-  const unsigned long pages = (rows + page - 1) / page;
-  const bool stream = outer * rows * cols * sizeof(T) >= kStreamBytes;
-  const bool carry =
-      stream && (cols % line != 0 || reinterpret_cast<uintptr_t>(out) % kLineBytes != 0);
+  const unsigned long bytes = outer * rows * cols * sizeof(T);
+  const bool stream = bytes >= kStreamBytes;
+  const bool carry = stream && (cols % line != 0 || reinterpret_cast<uintptr_t>(out) % kLineBytes != 0);
+  const bool across = !stream || carry;
+  unsigned long block = page;
+  if (!stream && bytes > kTransposeGrainBytes) {
+    const unsigned long per_matrix = (parallel_threads() + outer - 1) / outer;
+    block = std::min(page, std::max(N, ((rows + per_matrix - 1) / per_matrix + N - 1) / N * N));
+  }
+  const unsigned long blocks = (rows + block - 1) / block;
   // Left uninitialised: only elements that a piece put there are written out.
   const std::unique_ptr<T[]> scratch(
       carry ? new T[static_cast<size_t>(parallel_threads()) * page * 2 * line] : nullptr);
-  const int64_t unit = static_cast<int64_t>(std::min(cols, line) * std::min(rows, page));
+  const int64_t unit = static_cast<int64_t>(std::min(cols, line) * std::min(rows, block) * sizeof(T));
   parallel_slices(
-      static_cast<int64_t>(outer * pages * strips),
+      static_cast<int64_t>(outer * blocks * strips),
       [&](int thread, int64_t begin, int64_t end) {
         T* carried = carry ? scratch.get() + static_cast<size_t>(thread) * page * 2 * line : nullptr;
         for (unsigned long u = begin; u < static_cast<unsigned long>(end); ++u) {
-          const unsigned long o = u / strips / pages;
-          const unsigned long s = carry ? u % strips : u / pages % strips;
-          const unsigned long r0 = (carry ? u / strips % pages : u % pages) * page, c0 = s * line;
+          const unsigned long o = u / strips / blocks;
+          const unsigned long s = across ? u % strips : u / blocks % strips;
+          const unsigned long r0 = (across ? u / strips % blocks : u % blocks) * block, c0 = s * line;
           unsigned long base = 0, rem = o;
           for (size_t d = nd - 2; d-- > 0;) {
             base += rem % l.shape[d] * l.strides[d];
@@ -183,7 +192,7 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
           }
           const bool fresh = u == static_cast<unsigned long>(begin) || s == 0;
           const bool last = u + 1 == static_cast<unsigned long>(end) || s + 1 == whole_strips;
-          const unsigned long r1 = std::min(rows, r0 + page), c1 = std::min(cols, c0 + line);
+          const unsigned long r1 = std::min(rows, r0 + block), c1 = std::min(cols, c0 + line);
           T* to = out + o * rows * cols;
           if (carry)
             copy_transposed_strip<true, true>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
@@ -194,7 +203,7 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
         }
         if (stream) finish_streaming();
       },
-      std::max<int64_t>(1, kTransposeGrainBytes / (unit * static_cast<int64_t>(sizeof(T)))));
+      std::max<int64_t>(1, kTransposeGrainBytes / unit));
   return true;
 }
 
