@@ -31,10 +31,11 @@ struct Tile {
     hi = __builtin_shufflevector(a, b, (I % 2 ? N + N / 2 + I / 2 : N / 2 + I / 2)...);
   }
 
-  // Loads v[j] = src[j * step + i] for i < N, then transposes: v[i] holds
-  // those elements i. Each round interleaves vector k with vector k + N / 2,
-  // which turns the bits of (vector, element) as one number left by one
-  // place; after log2 N rounds the two indices have changed places.
+  // Loads v[j] = src[j * step], ..., src[j * step + N - 1], then transposes
+  // so that element j of v[i] is src[j * step + i]. Each round interleaves
+  // vector k with vector k + N / 2, which turns the bits of (vector, element)
+  // as one number left by one place; after log2 N rounds the two indices
+  // have changed places.
   static void load_transposed(const T* src, unsigned long step, Vec (&v)[N]) {
     for (unsigned long j = 0; j < N; ++j) std::memcpy(&v[j], src + j * step, sizeof(Vec));
     for (unsigned long round = 1; round < N; round *= 2) {
@@ -48,12 +49,12 @@ struct Tile {
 
 // A transposed copy writes its result by blocks of one cache line across and
 // one tile down; a unit of work is a strip one line wide and at most a page
-// of source elements long, so each of a unit's source rows is read in order.
+// of source elements long, so that each of its source rows is read in order.
 constexpr unsigned long kLineBytes = 64;
 constexpr unsigned long kPageBytes = 4096;
 
 // Transposed copies of up to this many bytes stay on the calling thread.
-// Within the cache one core copies about 4 bytes a nanosecond this way, and
+// Within the cache one core copies 10 to 20 bytes a nanosecond this way, and
 // a parallel region costs some 9 us on this 8-core machine: measured
 // break-evens lie near 2^16 float32 and 2^15 float64 elements, and above
 // 2^17 bool ones.
@@ -112,9 +113,11 @@ void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned lo
       load_tiles(src, step, r, c0, v);
       for (unsigned long i = 0; i < N; ++i) {
         T* to = dst + (r + i) * cols + c0;
-        const unsigned long lag = Carry ? reinterpret_cast<uintptr_t>(to) % kLineBytes / sizeof(T) : 0;
+        const unsigned long lag =
+            Carry ? reinterpret_cast<uintptr_t>(to) % kLineBytes / sizeof(T) : 0;
         if (!Stream) {
-          for (unsigned long w = 0; w < line / N; ++w) std::memcpy(to + w * N, &v[w][i], sizeof(Vec));
+          for (unsigned long w = 0; w < line / N; ++w)
+            std::memcpy(to + w * N, &v[w][i], sizeof(Vec));
         } else if (lag == 0) {
           for (unsigned long w = 0; w < line / N; ++w) store_streaming(to + w * N, v[w][i]);
         } else {
@@ -128,7 +131,8 @@ void copy_transposed_strip(const T* src, unsigned long step, T* dst, unsigned lo
       for (unsigned long c = c0; c < c0 + tiles * N; c += N) {
         Vec v[1][N];
         load_tiles(src, step, r, c, v);
-        for (unsigned long i = 0; i < N; ++i) std::memcpy(dst + (r + i) * cols + c, &v[0][i], sizeof(Vec));
+        for (unsigned long i = 0; i < N; ++i)
+          std::memcpy(dst + (r + i) * cols + c, &v[0][i], sizeof(Vec));
       }
     }
   }
@@ -161,11 +165,13 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   if (rows < 4 || cols < 4) return false;
   unsigned long outer = 1;
   for (size_t d = 0; d + 2 < nd; ++d) outer *= l.shape[d];
-  constexpr unsigned long N = Tile<T>::N, line = kLineBytes / sizeof(T), page = kPageBytes / sizeof(T);
+  constexpr unsigned long N = Tile<T>::N, line = kLineBytes / sizeof(T);
+  constexpr unsigned long page = kPageBytes / sizeof(T);
   const unsigned long strips = (cols + line - 1) / line, whole_strips = cols / line;
   const unsigned long bytes = outer * rows * cols * sizeof(T);
   const bool stream = bytes >= kStreamBytes;
-  const bool carry = stream && (cols % line != 0 || reinterpret_cast<uintptr_t>(out) % kLineBytes != 0);
+  const bool carry =
+      stream && (cols % line != 0 || reinterpret_cast<uintptr_t>(out) % kLineBytes != 0);
   const bool across = !stream || carry;
   unsigned long block = page;
   if (!stream && bytes > kTransposeGrainBytes) {
@@ -176,15 +182,17 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   // Left uninitialised: only elements that a piece put there are written out.
   const std::unique_ptr<T[]> scratch(
       carry ? new T[static_cast<size_t>(parallel_threads()) * page * 2 * line] : nullptr);
-  const int64_t unit = static_cast<int64_t>(std::min(cols, line) * std::min(rows, block) * sizeof(T));
+  const int64_t unit =
+      static_cast<int64_t>(std::min(cols, line) * std::min(rows, block) * sizeof(T));
   parallel_slices(
       static_cast<int64_t>(outer * blocks * strips),
-      [&](int thread, int64_t begin, int64_t end) {
-        T* carried = carry ? scratch.get() + static_cast<size_t>(thread) * page * 2 * line : nullptr;
+      [&](int slice, int64_t begin, int64_t end) {
+        T* carried = carry ? scratch.get() + static_cast<size_t>(slice) * page * 2 * line : nullptr;
         for (unsigned long u = begin; u < static_cast<unsigned long>(end); ++u) {
           const unsigned long o = u / strips / blocks;
           const unsigned long s = across ? u % strips : u / blocks % strips;
-          const unsigned long r0 = (across ? u / strips % blocks : u % blocks) * block, c0 = s * line;
+          const unsigned long r0 = (across ? u / strips % blocks : u % blocks) * block;
+          const unsigned long c0 = s * line;
           unsigned long base = 0, rem = o;
           for (size_t d = nd - 2; d-- > 0;) {
             base += rem % l.shape[d] * l.strides[d];
@@ -193,13 +201,17 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
           const bool fresh = u == static_cast<unsigned long>(begin) || s == 0;
           const bool last = u + 1 == static_cast<unsigned long>(end) || s + 1 == whole_strips;
           const unsigned long r1 = std::min(rows, r0 + block), c1 = std::min(cols, c0 + line);
+          const T* from = in + base;
           T* to = out + o * rows * cols;
           if (carry)
-            copy_transposed_strip<true, true>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
+            copy_transposed_strip<true, true>(from, step, to, cols, r0, r1, c0, c1, carried, fresh,
+                                              last);
           else if (stream)
-            copy_transposed_strip<true, false>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
+            copy_transposed_strip<true, false>(from, step, to, cols, r0, r1, c0, c1, carried, fresh,
+                                               last);
           else
-            copy_transposed_strip<false, false>(in + base, step, to, cols, r0, r1, c0, c1, carried, fresh, last);
+            copy_transposed_strip<false, false>(from, step, to, cols, r0, r1, c0, c1, carried,
+                                                fresh, last);
         }
         if (stream) finish_streaming();
       },
