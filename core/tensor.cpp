@@ -30,10 +30,25 @@ unsigned long TensorImpl::numel() const {
   return n;
 }
 
+namespace {
+
+// One allocator serves every Storage: it has no state, so a fresh one per
+// tensor would only cost an allocation and its reference counting. The
+// pointer owns nothing (no control block), so copying it touches no counter,
+// and the allocator is never destroyed: tensors may outlive static
+// destruction at exit.
+std::shared_ptr<Allocator> const& cpu_allocator() {
+  static CPUAllocator* const allocator = new CPUAllocator();
+  static const std::shared_ptr<Allocator> shared(std::shared_ptr<Allocator>(), allocator);
+  return shared;
+}
+
+}  // namespace
+
 Tensor empty(Shape const& shape, DType dtype) {
   unsigned long n = allocatable_numel(shape);
   unsigned long bytes;
   if (__builtin_mul_overflow(n, dtype_size(dtype), &bytes)) throw std::bad_alloc();
-  auto storage = std::make_shared<Storage>(bytes, std::make_shared<CPUAllocator>());
+  auto storage = std::make_shared<Storage>(bytes, cpu_allocator());
   return Tensor(std::make_shared<TensorImpl>(std::move(storage), shape, dtype, Device{}));
 }
