@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/api.h"
@@ -14,6 +15,9 @@
 class TESMO_API TensorImpl {
  public:
   TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, Shape const& strides,
+             unsigned long offset, DType dtype, Device device);
+  // The same, taking over shape and strides that the caller made for it.
+  TensorImpl(std::shared_ptr<Storage> storage, Shape&& shape, Shape&& strides,
              unsigned long offset, DType dtype, Device device);
   TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DType dtype, Device device);
 
@@ -137,6 +141,25 @@ class TESMO_API Tensor {
 
  private:
   std::shared_ptr<TensorImpl> impl_;
+};
+
+// A tensor's elements in row-major order, for reading: the tensor itself when
+// it is contiguous (no handle is copied, so no reference count is touched),
+// else the contiguous copy that contiguous() makes, held here.
+class ContiguousRef {
+ public:
+  explicit ContiguousRef(Tensor const& t)
+      : copy_(t.is_contiguous() ? std::nullopt : std::optional<Tensor>(t.contiguous())),
+        tensor_(copy_ ? *copy_ : t) {}
+  ContiguousRef(ContiguousRef const&) = delete;
+  ContiguousRef& operator=(ContiguousRef const&) = delete;
+
+  Tensor const& operator*() const { return tensor_; }
+  Tensor const* operator->() const { return &tensor_; }
+
+ private:
+  std::optional<Tensor> copy_;
+  Tensor const& tensor_;
 };
 
 // A fresh contiguous tensor on the cpu with uninitialised contents.
