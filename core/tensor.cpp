@@ -11,6 +11,15 @@ TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, Sha
       dtype_(dtype),
       device_(device) {}
 
+TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape&& shape, Shape&& strides,
+                       unsigned long offset, DType dtype, Device device)
+    : storage_(std::move(storage)),
+      shape_(std::move(shape)),
+      strides_(std::move(strides)),
+      offset_(offset),
+      dtype_(dtype),
+      device_(device) {}
+
 TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DType dtype,
                        Device device)
     : storage_(std::move(storage)), shape_(shape), offset_(0), dtype_(dtype), device_(device) {
