@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import tesmo
+from support import native_report
 
 CAST_ERROR = (
     "Unable to cast Python instance of type {} to C++ type '?' "
@@ -270,3 +271,28 @@ def test_a_view_keeps_its_large_block_from_reuse():
     assert v.shape == (LARGE_N - 5,)
     assert v[0].item() == 10.0 and v[-1].item() == 2.0 * (LARGE_N - 1)
     assert all(o.max().item() == -1.0 for o in others)
+
+
+# --- fresh buffers seen from C++ ----------------------------------------------
+
+@pytest.fixture(scope="module")
+def buffer_report(tmp_path_factory):
+    return native_report("storage_checks.cpp", tmp_path_factory.mktemp("native"))
+
+
+LARGE_BYTES = 4 * 2**20  # the smallest block the allocator keeps for reuse
+
+
+@pytest.mark.parametrize("nbytes", [1, 24, 63, 64, 65, 4095, LARGE_BYTES - 1, LARGE_BYTES,
+                                    LARGE_BYTES + 1, 3 * LARGE_BYTES])
+def test_fresh_buffer_is_aligned_sized_and_writable(buffer_report, nbytes):
+    assert buffer_report[f"fresh.{nbytes}"] == "ok"
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("live", "ok"),
+    ("zero_bytes", "null"),
+    ("no_elements", "1,0"),
+])
+def test_buffer_native_check(buffer_report, name, expected):
+    assert buffer_report[name] == expected
