@@ -28,11 +28,6 @@ TensorImpl::TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DTy
 
 void TensorImpl::compute_stride() { strides_ = contiguous_strides(shape_); }
 
-void* TensorImpl::data() const {
-  if (!storage_ || !storage_->data()) return nullptr;
-  return static_cast<char*>(storage_->data()) + offset_ * dtype_size(dtype_);
-}
-
 unsigned long TensorImpl::numel() const {
   unsigned long n = 1;
   for (unsigned long s : shape_) n *= s;

@@ -25,7 +25,10 @@ class TESMO_API TensorImpl {
 
   Shape const& shape() const { return shape_; }
   Shape const& stride() const { return strides_; }
-  void* data() const;
+  void* data() const {
+    if (!storage_ || !storage_->data()) return nullptr;
+    return static_cast<char*>(storage_->data()) + offset_ * dtype_size(dtype_);
+  }
   unsigned long offset() const { return offset_; }
   std::shared_ptr<Storage> storage() const { return storage_; }
   unsigned long numel() const;
