@@ -53,8 +53,8 @@ TESMO_API void run_slices(int slices, SliceFn fn, void* context);
 // (1 when the loop is not split).
 template <class Slice>
 int parallel_slices(int64_t n, Slice&& slice, int64_t grain) {
-  const int slices = parallel_threads();
-  if (n <= grain || slices <= 1) {
+  const int slices = n <= grain ? 1 : parallel_threads();
+  if (slices <= 1) {
     slice(0, int64_t{0}, n);
     return 1;
   }
@@ -109,6 +109,8 @@ void parallel_tasks(int64_t n, Task&& task, int64_t grain = 0) {
 template <class Acc, class Partial, class Join>
 Acc parallel_reduce(int64_t n, Acc init, Partial&& partial, Join&& join,
                     int64_t grain = kParallelGrain) {
+  // One slice needs no place for partials.
+  if (n <= grain) return join(init, partial(int64_t{0}, n < 0 ? int64_t{0} : n));
   std::vector<Acc> partials(static_cast<size_t>(parallel_threads()));
   const int slices = parallel_slices(
       n < 0 ? 0 : n, [&](int t, int64_t begin, int64_t end) { partials[t] = partial(begin, end); },

@@ -145,6 +145,24 @@ LargeBlockPool& pool() {
   return *p;
 }
 
+// Small blocks come from malloc, whose per-thread caches serve them in a few
+// dozen instructions (posix_memalign takes the slow path every time), and are
+// aligned by hand: the block malloc returned is recorded just before the
+// aligned address.
+constexpr unsigned long kAlign = 64;
+constexpr unsigned long kSmallExtra = kAlign + sizeof(void*);
+
+void* allocate_small(unsigned long bytes) {
+  void* raw = malloc(bytes + kSmallExtra);
+  if (!raw) throw std::bad_alloc();
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + kSmallExtra - 1) & ~(kAlign - 1);
+  void* ptr = reinterpret_cast<void*>(aligned);
+  static_cast<void**>(ptr)[-1] = raw;
+  return ptr;
+}
+
+void free_small(void* ptr) { free(static_cast<void**>(ptr)[-1]); }
+
 }  // namespace
 
 void check_fits_in_memory(double count, double bytes_each) {
@@ -156,11 +174,7 @@ Allocator::~Allocator() = default;
 
 void* CPUAllocator::allocate(unsigned long bytes) {
   if (bytes == 0) return nullptr;
-  if (bytes < kHugeThreshold) {
-    void* ptr = nullptr;
-    if (posix_memalign(&ptr, 64, bytes) != 0) throw std::bad_alloc();
-    return ptr;
-  }
+  if (bytes < kHugeThreshold) return allocate_small(bytes);
   const unsigned long rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   if (rounded < bytes) throw std::bad_alloc();
   if (void* ptr = pool().take(rounded)) return ptr;
@@ -177,8 +191,9 @@ void* CPUAllocator::allocate(unsigned long bytes) {
 
 void CPUAllocator::deallocate(void* ptr) {
   // Only large blocks are huge-page aligned; the rest skip the pool's lock.
+  // The pool knows every large block, so any block it refuses is small.
   const bool large = reinterpret_cast<uintptr_t>(ptr) % kHugePage == 0;
-  if (ptr && !(large && pool().give(ptr))) free(ptr);
+  if (ptr && !(large && pool().give(ptr))) free_small(ptr);
 }
 
 CPUAllocator::~CPUAllocator() = default;

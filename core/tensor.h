@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/api.h"
@@ -15,13 +16,19 @@ class TESMO_API TensorImpl {
  public:
   TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, Shape const& strides,
              unsigned long offset, DType dtype, Device device);
+  // The same, taking over shape and strides that the caller made for it.
+  TensorImpl(std::shared_ptr<Storage> storage, Shape&& shape, Shape&& strides,
+             unsigned long offset, DType dtype, Device device);
   TensorImpl(std::shared_ptr<Storage> storage, Shape const& shape, DType dtype, Device device);
 
   void compute_stride();
 
   Shape const& shape() const { return shape_; }
   Shape const& stride() const { return strides_; }
-  void* data() const;
+  void* data() const {
+    if (!storage_ || !storage_->data()) return nullptr;
+    return static_cast<char*>(storage_->data()) + offset_ * dtype_size(dtype_);
+  }
   unsigned long offset() const { return offset_; }
   std::shared_ptr<Storage> storage() const { return storage_; }
   unsigned long numel() const;
@@ -137,6 +144,25 @@ class TESMO_API Tensor {
 
  private:
   std::shared_ptr<TensorImpl> impl_;
+};
+
+// A tensor's elements in row-major order, for reading: the tensor itself when
+// it is contiguous (no handle is copied, so no reference count is touched),
+// else the contiguous copy that contiguous() makes, held here.
+class ContiguousRef {
+ public:
+  explicit ContiguousRef(Tensor const& t)
+      : copy_(t.is_contiguous() ? std::nullopt : std::optional<Tensor>(t.contiguous())),
+        tensor_(copy_ ? *copy_ : t) {}
+  ContiguousRef(ContiguousRef const&) = delete;
+  ContiguousRef& operator=(ContiguousRef const&) = delete;
+
+  Tensor const& operator*() const { return tensor_; }
+  Tensor const* operator->() const { return &tensor_; }
+
+ private:
+  std::optional<Tensor> copy_;
+  Tensor const& tensor_;
 };
 
 // A fresh contiguous tensor on the cpu with uninitialised contents.

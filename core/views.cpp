@@ -4,15 +4,16 @@
 
 namespace {
 
-Tensor make_view(Tensor const& src, Shape const& shape, Shape const& strides) {
-  return Tensor(std::make_shared<TensorImpl>(src.storage(), shape, strides, src.offset(),
-                                             src.dtype(), Device{DeviceType::CPU}));
+Tensor make_view(Tensor const& src, Shape shape, Shape strides) {
+  return Tensor(std::make_shared<TensorImpl>(src.storage(), std::move(shape), std::move(strides),
+                                             src.offset(), src.dtype(), Device{DeviceType::CPU}));
 }
 
 // src's elements in their logical order under a shape of the same element
 // count; a strided source is made contiguous first.
-Tensor reshaped(Tensor const& src, Shape const& shape) {
-  return make_view(src.contiguous(), shape, contiguous_strides(shape));
+Tensor reshaped(Tensor const& src, Shape shape) {
+  Shape strides = contiguous_strides(shape);
+  return make_view(*ContiguousRef(src), std::move(shape), std::move(strides));
 }
 
 }  // namespace
@@ -22,7 +23,7 @@ Tensor Tensor::transpose(unsigned long dim0, unsigned long dim1) const {
   Shape shape = this->shape(), strides = stride();
   std::swap(shape[dim0], shape[dim1]);
   std::swap(strides[dim0], strides[dim1]);
-  return make_view(*this, shape, strides);
+  return make_view(*this, std::move(shape), std::move(strides));
 }
 
 Tensor Tensor::t() const {
@@ -42,7 +43,7 @@ Tensor Tensor::permute(std::vector<long> const& dims) const {
     shape[i] = this->shape()[d];
     strides[i] = stride()[d];
   }
-  return make_view(*this, shape, strides);
+  return make_view(*this, std::move(shape), std::move(strides));
 }
 
 Tensor Tensor::squeeze() const {
@@ -52,7 +53,7 @@ Tensor Tensor::squeeze() const {
     shape.push_back(this->shape()[d]);
     strides.push_back(stride()[d]);
   }
-  return make_view(*this, shape, strides);
+  return make_view(*this, std::move(shape), std::move(strides));
 }
 
 Tensor Tensor::squeeze(long dim) const {
@@ -61,7 +62,7 @@ Tensor Tensor::squeeze(long dim) const {
   Shape shape = this->shape(), strides = stride();
   shape.erase(shape.begin() + d);
   strides.erase(strides.begin() + d);
-  return make_view(*this, shape, strides);
+  return make_view(*this, std::move(shape), std::move(strides));
 }
 
 Tensor Tensor::unsqueeze(long dim) const {
@@ -72,7 +73,7 @@ Tensor Tensor::unsqueeze(long dim) const {
   unsigned long new_stride = dim < n ? strides[dim] : 1;
   shape.insert(shape.begin() + dim, 1);
   strides.insert(strides.begin() + dim, new_stride);
-  return make_view(*this, shape, strides);
+  return make_view(*this, std::move(shape), std::move(strides));
 }
 
 Tensor Tensor::view(std::vector<long> const& sizes) const {
@@ -100,7 +101,7 @@ Tensor Tensor::view(std::vector<long> const& sizes) const {
       throw std::runtime_error("Invalid shape for view");
     shape[inferred] = n / known;
   }
-  return reshaped(*this, shape);
+  return reshaped(*this, std::move(shape));
 }
 
 Tensor Tensor::flatten(long start_dim, long end_dim) const {
@@ -118,5 +119,5 @@ Tensor Tensor::flatten(long start_dim, long end_dim) const {
     throw std::runtime_error("Shape size must match tensor size");
   sizes.push_back(merged);
   sizes.insert(sizes.end(), shape().begin() + end_dim + 1, shape().end());
-  return reshaped(*this, sizes);
+  return reshaped(*this, std::move(sizes));
 }

@@ -139,12 +139,12 @@ DType check_pair(Tensor const& self, Tensor const& other);
 template <class Op>
 Tensor map_scalar(Tensor const& self, double value, Op op) {
   check_cpu(self);
-  const Tensor in = self.contiguous();
+  const ContiguousRef in(self);
   Tensor out = empty(self.shape(), self.dtype());
-  dispatch(in.dtype(), [&](auto tag) {
+  dispatch(in->dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    tesmo_internal::scalar_kernel(static_cast<const T*>(in.data()), value,
-                                  static_cast<T*>(out.data()), in.numel(), op);
+    tesmo_internal::scalar_kernel(static_cast<const T*>(in->data()), value,
+                                  static_cast<T*>(out.data()), in->numel(), op);
   });
   return out;
 }
@@ -153,12 +153,12 @@ Tensor map_scalar(Tensor const& self, double value, Op op) {
 template <class Op>
 Tensor map_unary(Tensor const& self, Op op) {
   check_cpu(self);
-  const Tensor in = self.contiguous();
+  const ContiguousRef in(self);
   Tensor out = empty(self.shape(), self.dtype());
-  dispatch(in.dtype(), [&](auto tag) {
+  dispatch(in->dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    tesmo_internal::unary_kernel(static_cast<const T*>(in.data()), static_cast<T*>(out.data()),
-                                 in.numel(), op);
+    tesmo_internal::unary_kernel(static_cast<const T*>(in->data()), static_cast<T*>(out.data()),
+                                 in->numel(), op);
   });
   return out;
 }
@@ -167,9 +167,8 @@ Tensor map_unary(Tensor const& self, Op op) {
 template <class Op>
 Tensor map_pair(Tensor const& self, Tensor const& other, Op op) {
   const DType type = check_pair(self, other);
-  const Tensor a = self.contiguous();
-  const Tensor b = other.contiguous();
+  const ContiguousRef a(self), b(other);
   Tensor out = empty(self.shape(), type);
-  tesmo_internal::apply_binary_op(a, b, out, op);
+  tesmo_internal::apply_binary_op(*a, *b, out, op);
   return out;
 }

@@ -21,10 +21,10 @@ Tensor scalar_of(DType dtype, double value) {
 // for a code outside 0..4.
 template <class F>
 void with_elements(Tensor const& self, F&& f) {
-  const Tensor src = self.contiguous();
-  dispatch(src.dtype(), [&](auto tag) {
+  const ContiguousRef src(self);
+  dispatch(src->dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    f(static_cast<const T*>(src.data()), static_cast<int64_t>(src.numel()));
+    f(static_cast<const T*>(src->data()), static_cast<int64_t>(src->numel()));
   });
 }
 
@@ -41,13 +41,13 @@ double parallel_sum(const T* p, int64_t n, Map map) {
 // flat order by the same rule, which gives the winner of one scan.
 template <bool Largest>
 Tensor extreme(Tensor const& self, const char* empty_message) {
-  const Tensor src = self.contiguous();
-  if (src.numel() == 0) throw std::runtime_error(empty_message);
+  const ContiguousRef src(self);
+  if (src->numel() == 0) throw std::runtime_error(empty_message);
   Tensor out = empty({}, self.dtype());
-  dispatch(src.dtype(), [&](auto tag) {
+  dispatch(src->dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T* p = static_cast<const T*>(src.data());
-    const int64_t n = static_cast<int64_t>(src.numel());
+    const T* p = static_cast<const T*>(src->data());
+    const int64_t n = static_cast<int64_t>(src->numel());
     struct Winner {
       bool found;
       T value;

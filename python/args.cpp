@@ -10,23 +10,26 @@ struct ShapeArgs {
   DType dtype;
 };
 
+// An exact int is a size and never a dtype; the general instance test would
+// call the metaclass's __instancecheck__ for it.
+bool is_dtype(py::handle obj) { return !PyLong_CheckExact(obj.ptr()) && py::isinstance<DType>(obj); }
+
 // Sizes as free arguments or as one sequence, optionally followed by a dtype;
 // a trailing positional dtype wins over the keyword.
 ShapeArgs parse_shape_args(py::args const& args, DType dtype) {
-  std::vector<py::object> v;
-  for (py::handle item : args) v.push_back(py::reinterpret_borrow<py::object>(item));
-  if (!v.empty() && py::isinstance<DType>(v.back())) {
-    dtype = py::cast<DType>(v.back());
-    v.pop_back();
+  size_t n = args.size();
+  if (n > 0 && is_dtype(args[n - 1])) {
+    dtype = py::cast<DType>(args[n - 1]);
+    --n;
   }
-  if (v.size() == 1 && is_sequence(v[0])) return {sequence_values<unsigned long>(v[0]), dtype};
-  Shape shape;
-  for (py::object const& item : v) shape.push_back(py::cast<unsigned long>(item));
-  return {shape, dtype};
+  if (n == 1 && is_sequence(args[0])) return {sequence_values<unsigned long>(args[0]), dtype};
+  Shape shape(n);
+  for (size_t i = 0; i < n; ++i) shape[i] = py::cast<unsigned long>(args[i]);
+  return {std::move(shape), dtype};
 }
 
 DType keyword_dtype(py::kwargs const& kwargs, DType fallback) {
-  return kwargs.contains("dtype") ? py::cast<DType>(kwargs["dtype"]) : fallback;
+  return !kwargs.empty() && kwargs.contains("dtype") ? py::cast<DType>(kwargs["dtype"]) : fallback;
 }
 
 template <class Factory>

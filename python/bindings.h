@@ -38,6 +38,22 @@ class type_caster<Device> : public constructed_caster<Device, type_caster_base<D
 template <>
 class type_caster<DType> : public constructed_caster<DType, type_caster_enum_type<DType>> {};
 
+// A number is never a tensor, yet before the library moves on to the next
+// overload (the scalar form of every operator) it asks the number's type for
+// a foreign module's loader and, when converting, for a conduit: each a
+// lookup under a name made afresh, dearer than the rest of the call. A
+// built-in number's type can gain neither attribute, so refusing it at once
+// decides every call as before.
+template <>
+class type_caster<Tensor> : public type_caster_base<Tensor> {
+ public:
+  bool load(handle src, bool convert) {
+    PyObject* p = src.ptr();
+    if (p && (PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p))) return false;
+    return type_caster_base<Tensor>::load(src, convert);
+  }
+};
+
 }  // namespace pybind11::detail
 
 // Layout and text (layout.cpp).

@@ -114,9 +114,9 @@ py::object tensor_item(Tensor const& t) {
 // Nested lists of floats, built level by level from the innermost lists out,
 // so the number of dimensions never deepens the C stack.
 py::object tensor_tolist(Tensor const& t) {
-  const Tensor c = t.contiguous();
-  if (c.dim() == 0) return py::float_(c.item_double());
-  const Shape& shape = c.shape();
+  const ContiguousRef c(t);
+  if (c->dim() == 0) return py::float_(c->item_double());
+  const Shape& shape = c->shape();
   // lists_before[d]: how many lists the dimensions before d make. Lists and
   // floats that could never be held (the rows of a tensor without elements
   // may number beyond 2^64) are refused before the first one is made.
@@ -142,9 +142,9 @@ py::object tensor_tolist(Tensor const& t) {
       level[j] = std::move(row);
     }
   };
-  const bool known = dispatch(c.dtype(), [&](auto tag) {
+  const bool known = dispatch(c->dtype(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    const T* p = static_cast<const T*>(c.data());
+    const T* p = static_cast<const T*>(c->data());
     fill_rows([p](unsigned long i) { return to_double(p[i]); });
   });
   if (!known) fill_rows([](unsigned long) { return 0.0; });

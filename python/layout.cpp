@@ -20,9 +20,9 @@ std::string tensor_repr(Tensor const& t) {
   return os.str();
 }
 
-py::tuple tensor_shape(Tensor const& t) { return to_tuple(t.impl()->shape()); }
+py::tuple tensor_shape(Tensor const& t) { return to_tuple(t.shape()); }
 
-py::tuple tensor_strides(Tensor const& t) { return to_tuple(t.impl()->stride()); }
+py::tuple tensor_strides(Tensor const& t) { return to_tuple(t.stride()); }
 
 unsigned long tensor_len(Tensor const& t) {
   if (t.dim() == 0) throw py::type_error("len() of a 0-d tensor");

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import tesmo
-from support import run_python
+from support import native_report, run_python
 
 CAST_ERROR = (
     "Unable to cast Python instance of type {} to C++ type '?' "
@@ -303,3 +303,28 @@ print(after - before, [t.sum().item() for t in reused])
     grown, sums = run.stdout.split(" ", 1)
     assert int(grown) <= 128
     assert sums.strip() == repr([3.0 * 2 * 2**20] * 4)
+
+
+# --- fresh buffers seen from C++ ----------------------------------------------
+
+@pytest.fixture(scope="module")
+def buffer_report(tmp_path_factory):
+    return native_report("storage_checks.cpp", tmp_path_factory.mktemp("native"))
+
+
+LARGE_BYTES = 4 * 2**20  # the smallest block the allocator keeps for reuse
+
+
+@pytest.mark.parametrize("nbytes", [1, 24, 63, 64, 65, 4095, LARGE_BYTES - 1, LARGE_BYTES,
+                                    LARGE_BYTES + 1, 3 * LARGE_BYTES])
+def test_fresh_buffer_is_aligned_sized_and_writable(buffer_report, nbytes):
+    assert buffer_report[f"fresh.{nbytes}"] == "ok"
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("live", "ok"),
+    ("zero_bytes", "null"),
+    ("no_elements", "1,0"),
+])
+def test_buffer_native_check(buffer_report, name, expected):
+    assert buffer_report[name] == expected

@@ -1,8 +1,11 @@
 """The Python surface of the element-wise math: named methods, operators,
 reflected and augmented forms, overload order, truth value and bad operands."""
 
+import enum
 import math
+from fractions import Fraction
 
+import numpy as np
 import pytest
 import tesmo as T
 
@@ -104,6 +107,27 @@ def test_operator_results(compute, expected):
     result = compute(tensor([1, 5], "int32"))
     assert result.tolist() == expected
     assert result.dtype in (T.int32, T.float32)
+
+
+class Half(float):
+    pass
+
+
+class Count(enum.IntEnum):
+    TWO = 2
+
+
+@pytest.mark.parametrize("operand, value", [
+    (Half(0.5), 0.5), (np.float64(0.5), 0.5), (np.float32(0.5), 0.5), (Fraction(1, 2), 0.5),
+    (Count.TWO, 2.0), (np.int64(2), 2.0), (np.bool_(True), 1.0), (False, 0.0),
+])
+def test_number_like_operands_take_the_scalar_form(operand, value):
+    # Only a tensor takes the tensor form; every other number reaches the
+    # float form, directly or by conversion.
+    t = tensor([1.0, 5.0])
+    assert (t + operand).tolist() == [1.0 + value, 5.0 + value]
+    assert t.mul(operand).tolist() == [value, 5.0 * value]
+    assert (t < operand).tolist() == [float(1.0 < value), float(5.0 < value)]
 
 
 def test_comparison_result_types():
