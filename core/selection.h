@@ -57,6 +57,14 @@ void for_each_selected(Selection const* parts, size_t n, Run&& run) {
   unsigned long size;
   if (n == 1) {  // the common case of indexing, without the numbering of parts
     if (!checked_product(parts[0].shape, size) || size == 0) return;
+    // One block of neighbouring elements, as a row or a run of rows is: a
+    // single run, cut among threads only when it is long.
+    if (is_row_major(parts[0].shape, parts[0].strides)) {
+      parallel_for(static_cast<int64_t>(size), [&](int64_t begin, int64_t end) {
+        run(0, begin, parts[0].offset + begin, end - begin, 1);
+      });
+      return;
+    }
     const Layout layout = coalesce(parts[0].shape, parts[0].strides);
     parallel_for(static_cast<int64_t>(size),
                  [&](int64_t begin, int64_t end) { walk(0, layout, begin, end); });

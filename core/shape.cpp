@@ -22,6 +22,16 @@ unsigned long allocatable_numel(Shape const& shape) {
   return n;
 }
 
+bool is_row_major(Shape const& shape, Shape const& strides) {
+  unsigned long expected = 1;
+  for (size_t d = shape.size(); d-- > 0;) {
+    if (shape[d] == 1) continue;
+    if (strides[d] != expected) return false;
+    expected *= shape[d];
+  }
+  return true;
+}
+
 Shape contiguous_strides(Shape const& shape) {
   Shape strides(shape.size());
   if (shape.empty()) return strides;

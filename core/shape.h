@@ -15,6 +15,11 @@ TESMO_API bool checked_product(Shape const& sizes, unsigned long& product);
 // does not fit in 64 bits can never be allocated, so it throws std::bad_alloc.
 TESMO_API unsigned long allocatable_numel(Shape const& shape);
 
+// Whether elements with these strides lie in row-major order of the shape:
+// walking from the last dimension to the first and skipping those of size 1,
+// each stride is the product of the sizes after it.
+TESMO_API bool is_row_major(Shape const& shape, Shape const& strides);
+
 // Row-major strides of a shape, in elements.
 TESMO_API Shape contiguous_strides(Shape const& shape);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +12,27 @@
 // not stay in cache anyway, and streaming them skips reading every output line
 // before it is overwritten (a third of the memory traffic of a comparison).
 constexpr uint64_t kStreamBytes = 8ull << 20;
+
+// Stores the 16 bytes of v at dst (16-byte aligned) past the cache. Stores
+// that fill whole lines one after the other reach memory without the lines
+// being read first; finish_streaming makes them visible before returning.
+template <class V>
+inline void store_streaming(void* dst, V const& v) {
+  static_assert(sizeof(V) == 16, "one 16-byte vector");
+#if defined(__SSE2__)
+  __m128i bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  _mm_stream_si128(static_cast<__m128i*>(dst), bits);
+#else
+  std::memcpy(dst, &v, sizeof(V));
+#endif
+}
+
+inline void finish_streaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 // Fills out[begin, end) through block(i, count, dst), which computes elements
 // i .. i + count - 1 into dst[0, count). The elements are staged in a small
@@ -31,11 +53,10 @@ void write_streaming(T* out, int64_t begin, int64_t end, Block&& block) {
     char* dst = reinterpret_cast<char*>(out + i);
     const char* src = reinterpret_cast<const char*>(staged);
     for (size_t k = 0; k < sizeof(staged); k += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(src + k)));
+      store_streaming(dst + k, _mm_load_si128(reinterpret_cast<const __m128i*>(src + k)));
   }
   block(i, end - i, out + i);
-  _mm_sfence();  // the streamed lines are visible before the slice counts as done
+  finish_streaming();  // the streamed lines are visible before the slice counts as done
 #else
   block(begin, end - begin, out + begin);
 #endif

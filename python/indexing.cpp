@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/selection.h"
@@ -102,7 +103,7 @@ Indexed select(Tensor const& t, py::handle index) {
   } else {
     throw std::invalid_argument("Unsupported index type");
   }
-  return {sel, applied};
+  return {std::move(sel), applied};
 }
 
 // An int, or a tuple of ints only (the empty tuple included).

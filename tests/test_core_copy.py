@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import tesmo
+from support_math import outputs_under_threads
 
 DTYPES = [tesmo.float32, tesmo.float64, tesmo.int32, tesmo.int64, tesmo.bool]
 ITEM_ERROR = "item() can only be called for 1-element tensors"
@@ -290,7 +291,10 @@ def test_gather_of_chained_views(derive, reference):
 
 # Transposed matrices (and stacks of them) are copied tile by tile: sizes that
 # leave partial tiles, strips shared among threads, every element type, and
-# sources that start inside their buffer or skip columns.
+# sources that start inside their buffer or skip columns. Tiles are 16 bytes
+# a side, a block is a 64-byte line of result columns, and work is cut every
+# 4096 bytes of a source row: the sizes below fall short of, match and pass
+# each of these for every element size.
 @pytest.mark.parametrize("dtype", DTYPES)
 @pytest.mark.parametrize(
     "shape, perm",
@@ -299,6 +303,11 @@ def test_gather_of_chained_views(derive, reference):
         ((3, 101, 67), (0, 2, 1)),
         ((45, 6, 39), (1, 2, 0)),
         ((7, 5), (1, 0)),
+        ((4, 4), (1, 0)),
+        ((64, 48), (1, 0)),
+        ((65, 17), (1, 0)),
+        ((5, 4099), (1, 0)),
+        ((2, 9, 1100), (0, 2, 1)),
     ],
 )
 def test_tiled_transposed_copy_matches_numpy(dtype, shape, perm):
@@ -319,3 +328,48 @@ def test_tiled_copy_of_a_sliced_transpose():
     c = src.contiguous()
     assert c.shape == expected.shape
     assert c.view(-1).tolist() == expected.ravel().tolist()
+
+
+# Results of 8 MiB and more are written past the cache, a 64-byte line at a
+# time; rows that do not start on a line boundary carry their unfinished line
+# from one strip to the next, and threads split strips and pages anywhere.
+# Each copy is compared with the same elements read one by one (a slice
+# selecting everything) and with NumPy at sampled positions, under several
+# thread counts.
+_TRANSPOSED_THREADS = r"""
+import math
+import numpy as np
+import tesmo as T
+T.manual_seed(5)
+cases = [
+    ((2048, 1043), (1, 0), T.float32),   # streamed: two pages of rows, a partial tile
+    ((2047, 1043), (1, 0), T.float32),   # streamed, rows off line boundaries
+    ((1024, 1043), (1, 0), T.float64),   # streamed
+    ((1021, 1043), (1, 0), T.float64),   # streamed, rows off line boundaries
+    ((4096, 2050), (1, 0), T.bool),      # streamed, 16 x 16 tiles of bytes
+    ((4095, 2050), (1, 0), T.bool),      # streamed, rows off line boundaries
+    ((3, 350, 1001), (0, 2, 1), T.int64),  # a streamed stack, rows off line boundaries
+    ((1001, 777), (1, 0), T.int32),      # cached
+    ((5, 301, 517), (0, 2, 1), T.int64),  # a cached stack of matrices
+    ((160, 200, 300), (2, 0, 1), T.float32),
+]
+for shape, perm, dtype in cases:
+    n = math.prod(shape)
+    if dtype == T.bool:
+        src = T.randint(0, 2, shape, dtype=dtype)
+    else:
+        src = T.arange(n, dtype=dtype).view(*shape)
+    src = src.permute(*perm)
+    c = src.contiguous()
+    assert c.is_contiguous and c.shape == src.shape
+    assert c.eq(src[:]).all().item()
+    samples = c.view(-1)[::9973].tolist()
+    if dtype != T.bool:
+        expected = np.arange(n).reshape(shape).transpose(perm).ravel()[::9973]
+        assert samples == expected.tolist()
+    print(shape, samples)
+"""
+
+
+def test_transposed_copies_do_not_depend_on_thread_count(monkeypatch):
+    assert len(set(outputs_under_threads(monkeypatch, _TRANSPOSED_THREADS))) == 1

@@ -15,6 +15,7 @@ import pytest
 
 import tesmo
 from support import cast_error, DTYPES
+from support_math import outputs_under_threads
 
 OUT_OF_RANGE = "index out of range"
 UNSUPPORTED = "Unsupported index type"
@@ -542,6 +543,37 @@ def test_large_row_reads_and_writes_match_numpy():
     t[10:400:3, ::-1] = 0.25
     a[10:400:3, ::-1] = 0.25
     assert t.tolist() == a.tolist()
+
+
+# A selection that is one block of neighbouring elements (a row, a run of
+# rows, part of a row) is read and written as one run, cut among threads when
+# it is long: lengths that do not divide evenly, blocks that start inside the
+# buffer, and values of another element type.
+_BLOCK_THREADS = r"""
+import hashlib
+import numpy as np
+import tesmo as T
+t = T.arange(3 * 70001, dtype=T.float64).view(3, 70001)
+a = np.arange(3 * 70001, dtype=np.float64).reshape(3, 70001)
+cube = T.arange(4 * 300 * 121, dtype=T.int32).view(4, 300, 121)
+c = np.arange(4 * 300 * 121).reshape(4, 300, 121)
+for got, want in [(t[1], a[1]), (t[2, 5:69999], a[2, 5:69999]), (t[1:3], a[1:3]),
+                  (cube[2], c[2]), (cube[1:3], c[1:3]), (cube[3, 7:290], c[3, 7:290]),
+                  (cube[1:2, 4], c[1:2, 4])]:
+    assert got.is_contiguous and got.tolist() == want.tolist()
+t[0:1] = 2.5
+a[0:1] = 2.5
+t[1:3] = T.arange(2 * 70001, dtype=T.int32).view(2, 70001).mul(-3)
+a[1:3] = -3 * np.arange(2 * 70001).reshape(2, 70001)
+cube[2:4] = 7
+c[2:4] = 7
+assert t.tolist() == a.tolist() and cube.tolist() == c.tolist()
+print(hashlib.sha256(repr((t.tolist(), cube.tolist())).encode()).hexdigest())
+"""
+
+
+def test_block_reads_and_writes_do_not_depend_on_thread_count(monkeypatch):
+    assert len(set(outputs_under_threads(monkeypatch, _BLOCK_THREADS))) == 1
 
 
 @pytest.mark.parametrize("index", [slice(None), (slice(None, None, -1),), (None,)])
