@@ -40,6 +40,9 @@ def report(tmp_path_factory):
     ("int64.abs", str(2**53)),
     ("int64.add_inplace", str(2**53)),
     ("apply.float32_into_float64", repr(F32_TENTH + F32_FIFTH)),
+    ("overlap.shifted", "1,3,5,7"),
+    ("overlap.repeated_tensor", "21"),
+    ("overlap.repeated_scalar", "22"),
     ("odd.scalar", "7,1,2"),
     ("odd.unary", "7,1"),
     ("odd.pair", "4,1"),  # bool: 0.0 ** 0.0 is 1

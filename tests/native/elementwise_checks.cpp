@@ -70,6 +70,30 @@ extern "C" const char* run() {
   report.precision(17);
   report << "apply.float32_into_float64=" << *static_cast<const double*>(out.data()) << "\n";
 
+  // Windows into one buffer that no Python view can make: an operand shifted
+  // against self by one element, and a self that holds one element twice.
+  // Both take the whole result first, so every operand element is read with
+  // its old value and the last write to a repeated element wins.
+  Tensor base = empty({4}, DType::Float32);
+  float* held = static_cast<float*>(base.data());
+  auto window = [&](unsigned long offset, Shape const& shape, Shape const& strides) {
+    return Tensor(std::make_shared<TensorImpl>(base.storage(), shape, strides, offset,
+                                               DType::Float32, Device{DeviceType::CPU}));
+  };
+  for (int k = 0; k < 4; ++k) held[k] = static_cast<float>(k + 1);
+  Tensor later = window(1, {3}, {1});
+  later.add_(window(0, {3}, {1}));
+  report << "overlap.shifted=" << held[0] << "," << held[1] << "," << held[2] << "," << held[3]
+         << "\n";
+  Tensor twice = window(0, {2}, {0});
+  Tensor steps = empty({2}, DType::Float32);
+  static_cast<float*>(steps.data())[0] = 10.0f;
+  static_cast<float*>(steps.data())[1] = 20.0f;
+  twice.add_(steps);
+  report << "overlap.repeated_tensor=" << held[0] << "\n";
+  twice.add_(1.0);
+  report << "overlap.repeated_scalar=" << held[0] << "\n";
+
   // A code outside 0..4: no buffer, nothing computed; it reads as 0.0.
   const DType odd = static_cast<DType>(7);
   Tensor strange = empty({2}, odd);
