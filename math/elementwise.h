@@ -53,7 +53,13 @@ constexpr int64_t grain_of() {
 // form.
 template <class T, class Op>
 TESMO_VECTOR_CLONES void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
-  for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+  if (exact_with_scalar<Op, T>(value)) {
+    const auto typed = on_type<T>(op);
+    const T v = static_cast<T>(value);
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+  }
 }
 
 template <class T, class Op>
