@@ -21,7 +21,7 @@ DType check_pair(Tensor const& self, Tensor const& other) {
 namespace {
 
 template <class T>
-void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
+TESMO_VECTOR_CLONES void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
   const T* in = static_cast<const T*>(src) + begin;
   for (int64_t k = 0; k < count; ++k) dst[k] = to_double(in[k]);
 }
@@ -30,7 +30,7 @@ void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
 void load_zeros(const void*, int64_t, int64_t count, double* dst) { std::fill_n(dst, count, 0.0); }
 
 template <class T, class Via>
-void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
+TESMO_VECTOR_CLONES void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
   T* out = static_cast<T*>(dst) + begin;
   for (int64_t k = 0; k < count; ++k) out[k] = element_cast<T>(to_element<Via>(src[k]));
 }
