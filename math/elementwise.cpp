@@ -20,8 +20,10 @@ DType check_pair(Tensor const& self, Tensor const& other) {
 
 namespace {
 
+// The block loops convert, and their addresses are taken, so they carry the
+// AVX-512 versions themselves: a runner would add a call to every block.
 template <class T>
-TESMO_VECTOR_CLONES void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
+TESMO_AVX512_CLONES void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
   const T* in = static_cast<const T*>(src) + begin;
   for (int64_t k = 0; k < count; ++k) dst[k] = to_double(in[k]);
 }
@@ -30,7 +32,7 @@ TESMO_VECTOR_CLONES void load_block(const void* src, int64_t begin, int64_t coun
 void load_zeros(const void*, int64_t, int64_t count, double* dst) { std::fill_n(dst, count, 0.0); }
 
 template <class T, class Via>
-TESMO_VECTOR_CLONES void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
+TESMO_AVX512_CLONES void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
   T* out = static_cast<T*>(dst) + begin;
   for (int64_t k = 0; k < count; ++k) out[k] = element_cast<T>(to_element<Via>(src[k]));
 }

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/tensor.h"
 #include "math/ops.h"
+#include "math/vector_loop.h"
 
 // The element-wise frame: the checks of each group of operations, the kernel
 // families and the out-of-place driver every element-wise operation runs
@@ -31,11 +32,6 @@ inline T to_result(R r) {
     return to_element<T>(static_cast<double>(r));
 }
 
-// The loops below are compiled for AVX2 as well as the baseline and picked at
-// run time; the vector forms keep every operation as written (the build never
-// contracts to fused multiply-add), so each element's value is the same.
-#define TESMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
 // Element-wise loops of up to grain_of<Op> elements stay on the calling
 // thread: below it, opening a parallel region (a few microseconds when the
 // cores are free) costs more than the other threads save. Measured break-even
@@ -48,36 +44,52 @@ constexpr int64_t grain_of() {
 
 // The loops compute n results into out from operands that start at the same
 // element. The scalar and pair loops also update a tensor in place, where out
-// is an operand, so their pointers are not restrict: each call checks once
+// is an operand, so their pointers are not restrict: each loop checks once
 // that out is an operand or lies apart from them and then runs the vector
-// form.
+// form. A loop in the element type runs as AVX2 code, a loop that converts
+// its elements to double as AVX-512 code where the processor has it
+// (vector_loop.h).
 template <class T, class Op>
-TESMO_VECTOR_CLONES void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
-  if (exact_with_scalar<Op, T>(value)) {
-    const auto typed = on_type<T>(op);
-    const T v = static_cast<T>(value);
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
-  } else {
+void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
+  if constexpr (exact_with_float_scalar<Op, T>) {
+    if (is_float_value(value)) {
+      const auto typed = on_type<T>(op);
+      const T v = static_cast<T>(value);
+      run_vector_loop<false>([=] {
+        for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
+      });
+      return;
+    }
+  }
+  run_vector_loop<widens_to_double<T>>([=] {
     for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
-  }
+  });
 }
 
 template <class T, class Op>
-TESMO_VECTOR_CLONES void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
+void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
   if constexpr (exact_in<Op, T>) {
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
+    run_vector_loop<false>([=] {
+      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
+    });
   } else {
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i])));
+    run_vector_loop<true>([=] {
+      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i])));
+    });
   }
 }
 
 template <class T, class Op>
-TESMO_VECTOR_CLONES void pair_loop(const T* a, const T* b, T* out, int64_t n, Op op) {
+void pair_loop(const T* a, const T* b, T* out, int64_t n, Op op) {
   if constexpr (exact_in<Op, T>) {
     const auto typed = on_type<T>(op);
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
+    run_vector_loop<false>([=] {
+      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
+    });
   } else {
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
+    run_vector_loop<true>([=] {
+      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/dtype.h"
 #include "core/element.h"
+#include "math/vector_loop.h"
 
 namespace tesmo_internal {
 
@@ -26,17 +27,23 @@ constexpr int fold_lanes() {
   return static_cast<int>(64 / sizeof(T));
 }
 
-// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes.
+// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes. The
+// lanes of float64 fill one 512-bit register, a single chain of additions,
+// and int64 has a single lane: those sums keep to AVX2.
 template <int Lanes, class T, class Map>
-__attribute__((target_clones("avx2", "default"))) double sum_lanes(const T* p, int64_t n, Map map) {
-  double acc[Lanes] = {};
-  int64_t i = 0;
-  for (; i + Lanes <= n; i += Lanes)
-    for (int l = 0; l < Lanes; ++l) acc[l] += map(p[i + l]);
-  double total = 0.0;
-  for (int l = 0; l < Lanes; ++l) total += acc[l];
-  for (; i < n; ++i) total += map(p[i]);
-  return total;
+double sum_lanes(const T* p, int64_t n, Map map) {
+  double sum = 0.0;
+  run_vector_loop<widens_to_double<T> && (Lanes > 1)>([&] {
+    double acc[Lanes] = {};
+    int64_t i = 0;
+    for (; i + Lanes <= n; i += Lanes)
+      for (int l = 0; l < Lanes; ++l) acc[l] += map(p[i + l]);
+    double total = 0.0;
+    for (int l = 0; l < Lanes; ++l) total += acc[l];
+    for (; i < n; ++i) total += map(p[i]);
+    sum = total;
+  });
+  return sum;
 }
 
 template <class T, class Map>
@@ -47,19 +54,24 @@ double sum_as_double(const T* p, int64_t n, Map map) {
     return sum_lanes<fold_lanes<T>()>(p, n, map);
 }
 
-// Product in double of every element, regrouped into lanes; 1 for no elements.
+// Product in double of every element, regrouped into lanes; 1 for no
+// elements. As for sums, float64 keeps to AVX2.
 template <class T>
-__attribute__((target_clones("avx2", "default"))) double product_as_double(const T* p, int64_t n) {
-  constexpr int L = fold_lanes<T>();
-  double acc[L];
-  std::fill(acc, acc + L, 1.0);
-  int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int l = 0; l < L; ++l) acc[l] *= to_double(p[i + l]);
-  double total = 1.0;
-  for (int l = 0; l < L; ++l) total *= acc[l];
-  for (; i < n; ++i) total *= to_double(p[i]);
-  return total;
+double product_as_double(const T* p, int64_t n) {
+  double product = 1.0;
+  run_vector_loop<widens_to_double<T>>([&] {
+    constexpr int L = fold_lanes<T>();
+    double acc[L];
+    std::fill(acc, acc + L, 1.0);
+    int64_t i = 0;
+    for (; i + L <= n; i += L)
+      for (int l = 0; l < L; ++l) acc[l] *= to_double(p[i + l]);
+    double total = 1.0;
+    for (int l = 0; l < L; ++l) total *= acc[l];
+    for (; i < n; ++i) total *= to_double(p[i]);
+    product = total;
+  });
+  return product;
 }
 
 // The scan of max() (Largest) and min(): it starts from the first element
@@ -75,27 +87,33 @@ inline bool keeps(T v, T x) {
 
 // The extreme value of p[0, n), n > 0, found in vector lanes: the value the
 // scan ends with, though among equal elements (+0.0 and -0.0) not always the
-// one the scan keeps, which last_equal_zero settles.
+// one the scan keeps, which last_equal_zero settles. The scan stays in the
+// element type, AVX2 code, but for int64: only AVX-512 has a 64-bit integer
+// maximum and minimum.
 template <bool Largest, class T>
-__attribute__((target_clones("avx2", "default"))) T extreme_value(const T* p, int64_t n) {
-  using V = typename VecOf<T, 32>::type;
-  constexpr int W = 32 / sizeof(T), NV = 4;
-  T v = p[0];
-  int64_t i = 1;
-  if (n >= 2 * NV * W) {
-    V acc[NV];
-    std::memcpy(acc, p, sizeof(acc));
-    for (i = NV * W; i + NV * W <= n; i += NV * W)
-      for (int j = 0; j < NV; ++j) {
-        V x;
-        std::memcpy(&x, p + i + j * W, sizeof(V));
-        acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
-      }
-    for (int j = 0; j < NV; ++j)
-      for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
-  }
-  for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
-  return v;
+T extreme_value(const T* p, int64_t n) {
+  T extreme = p[0];
+  run_vector_loop<std::is_same_v<T, int64_t>>([&] {
+    using V = typename VecOf<T, 32>::type;
+    constexpr int W = 32 / sizeof(T), NV = 4;
+    T v = p[0];
+    int64_t i = 1;
+    if (n >= 2 * NV * W) {
+      V acc[NV];
+      std::memcpy(acc, p, sizeof(acc));
+      for (i = NV * W; i + NV * W <= n; i += NV * W)
+        for (int j = 0; j < NV; ++j) {
+          V x;
+          std::memcpy(&x, p + i + j * W, sizeof(V));
+          acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
+        }
+      for (int j = 0; j < NV; ++j)
+        for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
+    }
+    for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
+    extreme = v;
+  });
+  return extreme;
 }
 
 // The element the scan keeps when the extreme value v is zero: the last zero.
@@ -112,15 +130,21 @@ T last_equal_zero(const T* p, int64_t n, T v) {
 // Whether some element satisfies pred, deciding in blocks so that the test
 // runs as vector code and the scan still stops soon after the first hit.
 template <class T, class Pred>
-__attribute__((target_clones("avx2", "default"))) bool any_of_elements(const T* p, int64_t n, Pred pred) {
-  constexpr int64_t kBlock = 1024;
-  for (int64_t b = 0; b < n; b += kBlock) {
-    const int64_t e = std::min(n, b + kBlock);
-    bool hit = false;
-    for (int64_t i = b; i < e; ++i) hit |= pred(p[i]);
-    if (hit) return true;
-  }
-  return false;
+bool any_of_elements(const T* p, int64_t n, Pred pred) {
+  bool found = false;
+  run_vector_loop<false>([&] {
+    constexpr int64_t kBlock = 1024;
+    for (int64_t b = 0; b < n; b += kBlock) {
+      const int64_t e = std::min(n, b + kBlock);
+      bool hit = false;
+      for (int64_t i = b; i < e; ++i) hit |= pred(p[i]);
+      if (hit) {
+        found = true;
+        return;
+      }
+    }
+  });
+  return found;
 }
 
 }  // namespace tesmo_internal

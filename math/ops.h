@@ -82,19 +82,18 @@ constexpr bool exact_in =
      (is_arithmetic<Op> || is_comparison<Op> || is_one_of<Op, Sqrt, Abs, Neg>)) ||
     ((std::is_same_v<T, int32_t> || std::is_same_v<T, bool_byte>) && is_comparison<Op>);
 
-// Whether op of a T element and the scalar value may run in T: for float32
-// when value is itself a float32 value (never a NaN), since one IEEE single
-// operation then rounds as the double one rounded once, and the order of
-// float32 values is that of their doubles.
+// Whether op of a T element and a scalar that is itself a T value may run in
+// T: for float32, since one IEEE single operation rounds as the double one
+// rounded once, and the order of float32 values is that of their doubles.
 template <class Op, class T>
-bool exact_with_scalar(double value) {
-  if constexpr (std::is_same_v<T, float> && (is_arithmetic<Op> || is_comparison<Op>)) {
-    const double magnitude = std::fabs(value);
-    return (magnitude <= std::numeric_limits<float>::max() || std::isinf(magnitude)) &&
-           static_cast<double>(static_cast<float>(value)) == value;
-  } else {
-    return false;
-  }
+constexpr bool exact_with_float_scalar =
+    std::is_same_v<T, float> && (is_arithmetic<Op> || is_comparison<Op>);
+
+// Whether value is a float32 value (a NaN never is).
+inline bool is_float_value(double value) {
+  const double magnitude = std::fabs(value);
+  return (magnitude <= std::numeric_limits<float>::max() || std::isinf(magnitude)) &&
+         static_cast<double>(static_cast<float>(value)) == value;
 }
 
 template <class T, template <class> class F>

@@ -3,6 +3,7 @@
 // outside 0..4 and direct calls of apply_binary_op. Loaded into the test
 // process next to the module; run() reports one "name=value" line per check.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -60,6 +61,30 @@ extern "C" const char* run() {
   Tensor z = int64_tensor({big});
   z.add_(0.0);
   report << "int64.add_inplace=" << int64_at(z, 0) << "\n";
+
+  // The same through the vector loops: every element of a long tensor rounds
+  // alike, whichever instruction set converts it.
+  const unsigned long many = 1001;
+  Tensor row = empty({many}, DType::Int64);
+  std::fill_n(static_cast<int64_t*>(row.data()), many, big);
+  auto count_of = [&](Tensor const& t, int64_t value) {
+    const int64_t* p = static_cast<const int64_t*>(t.data());
+    return std::count(p, p + many, value);
+  };
+  report << "int64.vector_add_zero=" << count_of(row.add(0.0), big - 1) << "\n";
+  report << "int64.vector_eq=" << count_of(row.eq(9007199254740992.0), 1) << "\n";
+  Tensor zeros = empty({many}, DType::Int64);
+  std::fill_n(static_cast<int64_t*>(zeros.data()), many, int64_t{0});
+  report << "int64.vector_add_tensor=" << count_of(row.add(zeros), big - 1) << "\n";
+  Tensor ramp = empty({many}, DType::Int64);
+  int64_t* r = static_cast<int64_t*>(ramp.data());
+  for (unsigned long i = 0; i < many; ++i) r[i] = -static_cast<int64_t>(i);
+  r[700] = 12345;
+  r[300] = -5000;
+  report << "int64.vector_max=" << int64_at(ramp.max(), 0) << "," << int64_at(ramp.min(), 0)
+         << "\n";
+  row.add_(zeros);
+  report << "int64.vector_add_inplace=" << count_of(row, big - 1) << "\n";
 
   // Two float32 operands into a float64 out: the sum is kept in double.
   Tensor a = empty({1}, DType::Float32), b = empty({1}, DType::Float32);
