@@ -81,12 +81,16 @@ Tensor arange(double start, double end, double step, DType dtype) {
   auto done = [&](double v) { return up ? v >= end : v <= end; };
   unsigned long count = 0;
   if (!done(start)) {
-    // More elements than the machine has bytes can never be held.
-    check_fits_in_memory((end - start) / step,
+    const char* stalled = "arange step is too small to advance the range";
+    if (start + step == start) throw std::invalid_argument(stalled);
+    // More elements than the machine has bytes can never be held. The count
+    // is estimated term by term: end - start overflows for finite bounds
+    // further apart than the largest double.
+    check_fits_in_memory(end / step - start / step,
                          static_cast<double>(std::max<size_t>(dtype_size(dtype), 1)));
     for (double v = start; !done(v); ++count) {
       const double next = v + step;
-      if (next == v) throw std::invalid_argument("arange step is too small to advance the range");
+      if (next == v) throw std::invalid_argument(stalled);
       v = next;
     }
   }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -22,27 +23,45 @@ constexpr unsigned long kHugeThreshold = 4ul << 20;
 // a loop that makes and drops results of one size then reuses memory that is
 // already mapped, instead of paying the page faults and the kernel's zeroing
 // of fresh pages on every call (that costs as much as a memory-bound
-// element-wise operation). The pool holds at most kPoolBytes; blocks above
-// kPoolLargest always go back to the system. The sanitizer build keeps no
-// blocks, so every use after release is still caught.
+// element-wise operation). A kept block is marked free for the kernel
+// (MADV_FREE): its pages stay mapped and are reused without a fault unless
+// the system runs short of memory, in which case the kernel takes them back
+// like any free memory. The pool holds at most a sixteenth of the machine's
+// memory and never more than kPoolCap; blocks above kPoolLargest always go
+// back to the system. The sanitizer build keeps no blocks, so every use
+// after release is still caught.
 #ifdef __SANITIZE_ADDRESS__
-constexpr unsigned long kPoolBytes = 0;
+constexpr unsigned long kPoolCap = 0;
 #else
-constexpr unsigned long kPoolBytes = 512ul << 20;
+constexpr unsigned long kPoolCap = 512ul << 20;
 #endif
 constexpr unsigned long kPoolLargest = 256ul << 20;
+
+unsigned long pool_bytes() {
+  static const unsigned long bytes = std::min<unsigned long>(
+      kPoolCap, static_cast<unsigned long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 16);
+  return bytes;
+}
+
+// Nothing here allocates on the way back: deallocate runs in destructors,
+// where a failed allocation would end the process. The kept blocks sit in a
+// fixed array (each is at least kHugeThreshold bytes and they hold at most
+// kPoolCap between calls, so kMaxKept places are enough), and only take and
+// track, on the way out, add to the map of blocks in use.
+constexpr size_t kMaxKept = kPoolCap / kHugeThreshold + 1;
 
 class LargeBlockPool {
  public:
   // A block of exactly `bytes` (a multiple of kHugePage) or null.
   void* take(unsigned long bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = free_.size(); i-- > 0;) {
-      if (free_[i].bytes != bytes) continue;
-      void* ptr = free_[i].ptr;
-      free_.erase(free_.begin() + static_cast<long>(i));
+    for (size_t i = kept_; i-- > 0;) {
+      if (kept_blocks_[i].bytes != bytes) continue;
+      void* ptr = kept_blocks_[i].ptr;
+      live_.emplace(ptr, bytes);
+      std::copy(kept_blocks_ + i + 1, kept_blocks_ + kept_, kept_blocks_ + i);
+      --kept_;
       held_ -= bytes;
-      live_[ptr] = bytes;
       return ptr;
     }
     return nullptr;
@@ -50,42 +69,61 @@ class LargeBlockPool {
 
   void track(void* ptr, unsigned long bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    live_[ptr] = bytes;
+    try {
+      live_.emplace(ptr, bytes);
+    } catch (...) {
+      free(ptr);
+      throw;
+    }
   }
 
   // Returns every kept block to the system.
   void drain() {
-    std::vector<Block> kept;
+    Block evicted[kMaxKept];
+    size_t count;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      kept.swap(free_);
+      count = kept_;
+      std::copy(kept_blocks_, kept_blocks_ + kept_, evicted);
+      kept_ = 0;
       held_ = 0;
     }
-    for (Block const& b : kept) free(b.ptr);
+    for (size_t i = 0; i < count; ++i) free(evicted[i].ptr);
   }
 
   // Keeps a block that take or track saw; false for any other pointer, which
   // the caller frees. Evicts the oldest blocks beyond the pool's size.
   bool give(void* ptr) {
-    std::vector<void*> evicted;
+    unsigned long bytes;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = live_.find(ptr);
       if (it == live_.end()) return false;
-      const unsigned long bytes = it->second;
+      bytes = it->second;
       live_.erase(it);
-      if (bytes > kPoolLargest || bytes > kPoolBytes) {
-        evicted.push_back(ptr);
-      } else {
-        free_.push_back({ptr, bytes});
-        held_ += bytes;
-        size_t drop = 0;
-        while (held_ > kPoolBytes) held_ -= free_[drop++].bytes;
-        for (size_t i = 0; i < drop; ++i) evicted.push_back(free_[i].ptr);
-        free_.erase(free_.begin(), free_.begin() + static_cast<long>(drop));
-      }
     }
-    for (void* p : evicted) free(p);
+    if (bytes > kPoolLargest || bytes > pool_bytes()) {
+      free(ptr);
+      return true;
+    }
+    // Before the block can be handed out again: advice given after a new
+    // owner wrote to it could drop what it wrote.
+    madvise(ptr, bytes, MADV_FREE);
+    Block evicted[kMaxKept];
+    size_t drop = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept_blocks_[kept_++] = {ptr, bytes};
+      held_ += bytes;
+      while (held_ > pool_bytes()) {
+        held_ -= kept_blocks_[drop].bytes;
+        evicted[drop] = kept_blocks_[drop];
+        ++drop;
+      }
+      std::copy(kept_blocks_ + drop, kept_blocks_ + kept_, kept_blocks_);
+      kept_ -= drop;
+    }
+    for (size_t i = 0; i < drop; ++i) free(evicted[i].ptr);
     return true;
   }
 
@@ -95,7 +133,8 @@ class LargeBlockPool {
     unsigned long bytes;
   };
   std::mutex mutex_;
-  std::vector<Block> free_;  // oldest first
+  Block kept_blocks_[kMaxKept];  // oldest first
+  size_t kept_ = 0;
   std::unordered_map<void*, unsigned long> live_;
   unsigned long held_ = 0;
 };

@@ -12,6 +12,34 @@
 
 namespace py = pybind11;
 
+// An instance that `__new__` made but no constructor filled holds no value:
+// loading it, the library would hand out uninitialised memory. The casters of
+// the classes with constructors refuse it instead (Tensor has none, and its
+// `__new__` refuses, see module.cpp). Declared here, before any conversion,
+// so that every file converts these classes the same way.
+namespace pybind11::detail {
+
+template <class T, class Caster>
+class constructed_caster : public Caster {
+ public:
+  bool load(handle src, bool convert) {
+    const type_info* info = get_type_info(typeid(T));
+    if (src && info && PyObject_TypeCheck(src.ptr(), info->type) &&
+        !reinterpret_cast<instance*>(src.ptr())->get_value_and_holder(info).holder_constructed())
+      throw type_error(std::string(Py_TYPE(src.ptr())->tp_name) +
+                       " object has no value: its constructor never ran");
+    return Caster::load(src, convert);
+  }
+};
+
+template <>
+class type_caster<Device> : public constructed_caster<Device, type_caster_base<Device>> {};
+
+template <>
+class type_caster<DType> : public constructed_caster<DType, type_caster_enum_type<DType>> {};
+
+}  // namespace pybind11::detail
+
 // Layout and text (layout.cpp).
 std::string tensor_repr(Tensor const& t);
 py::tuple tensor_shape(Tensor const& t);

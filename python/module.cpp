@@ -10,11 +10,45 @@
 
 namespace {
 
+// What keeps a Python program from crashing the interpreter here:
+// - Every method takes its instance as `Tensor const&` or `Tensor&`, never
+//   through a raw member-function pointer, which the library binds with a
+//   `Tensor const*` instance that None converts to (as null). A reference
+//   never takes None, so such a call fails like any other mismatch.
+// - No class can be used before a constructor ran: each has a `__new__` of
+//   its own, `Tensor`'s refusing (it has no constructor) and the others making
+//   an empty instance that their casters refuse until a constructor fills it
+//   (bindings.h). Pickling's fallback for the old protocols then stops at the
+//   class too, instead of calling the library's shared base class, whose
+//   constructor aborts the process.
+
+// A member of Tensor as a function object taking the instance by reference;
+// the member is a constant, so the call inlines.
+template <auto member>
+struct Method;
+
+template <class R, class... A, R (Tensor::*member)(A...) const>
+struct Method<member> {
+  R operator()(Tensor const& self, A... args) const { return (self.*member)(std::forward<A>(args)...); }
+};
+
+template <class R, class... A, R (Tensor::*member)(A...)>
+struct Method<member> {
+  R operator()(Tensor& self, A... args) const { return (self.*member)(std::forward<A>(args)...); }
+};
+
+template <auto member>
+constexpr Method<member> method{};
+
 // The overloads of the element-wise members, picked by their signatures.
-using WithTensor = Tensor (Tensor::*)(Tensor const&) const;
-using WithScalar = Tensor (Tensor::*)(double) const;
-using InPlaceTensor = Tensor& (Tensor::*)(Tensor const&);
-using InPlaceScalar = Tensor& (Tensor::*)(double);
+template <Tensor (Tensor::*member)(Tensor const&) const>
+constexpr Method<member> with_tensor{};
+template <Tensor (Tensor::*member)(double) const>
+constexpr Method<member> with_scalar{};
+template <Tensor& (Tensor::*member)(Tensor const&)>
+constexpr Method<member> in_place_tensor{};
+template <Tensor& (Tensor::*member)(double)>
+constexpr Method<member> in_place_scalar{};
 
 // An augmented assignment: the in-place member on self's handle, then a new
 // handle on the same tensor for Python to bind the target to.
@@ -23,24 +57,52 @@ Tensor augmented(Tensor& self, Arg arg) {
   return (self.*in_place)(arg);
 }
 
+// `__new__` of a class without a constructor: the message that calling the
+// class always gave.
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "%s: No constructor defined!", type->tp_name);
+  return nullptr;
+}
+
+// Gives the class a `__new__` of its own, before the type is made ready.
+py::custom_type_setup own_new(newfunc make) {
+  return py::custom_type_setup([make](PyHeapTypeObject* heap_type) { heap_type->ht_type.tp_new = make; });
+}
+
+// Protocols 2 and up pickle a member this way by themselves; the older ones
+// are given the same form.
+py::tuple reduce_by_state(py::object const& self) {
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(py::type::of(self)),
+                        self.attr("__getstate__")());
+}
+
+// The library's getter of an enumeration's `__doc__` reads its argument as a
+// type object unchecked, and Python can call the getter with any object. The
+// text is fixed once the members are in; this getter returns it whatever it gets.
+py::cpp_function doc_getter(py::handle enumeration) {
+  const std::string text = py::str(enumeration.attr("__doc__"));
+  return py::cpp_function([text](py::handle) { return text; }, py::name("__doc__"));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tesmo, m) {
   m.doc() = "Tesmo C++ Tensor Backend";
 
-  py::enum_<DType>(m, "dtype")
-      .value("float32", DType::Float32)
+  py::enum_<DType> dtype(m, "dtype", own_new(py::detail::pybind11_object_new));
+  dtype.value("float32", DType::Float32)
       .value("float64", DType::Float64)
       .value("int32", DType::Int32)
       .value("int64", DType::Int64)
       .value("bool", DType::Bool)
       .export_values();
+  dtype.def("__reduce__", &reduce_by_state).def_property_readonly_static("__doc__", doc_getter(dtype));
   m.attr("float") = py::cast(DType::Float32);
   m.attr("double") = py::cast(DType::Float64);
   m.attr("int") = py::cast(DType::Int32);
   m.attr("long") = py::cast(DType::Int64);
 
-  py::class_<Device>(m, "device")
+  py::class_<Device>(m, "device", own_new(py::detail::pybind11_object_new))
       .def(py::init(&parse_device))
       .def("__repr__",
            [](Device const& d) {
@@ -55,10 +117,10 @@ PYBIND11_MODULE(tesmo, m) {
         }
       });
 
-  py::class_<Tensor>(m, "Tensor")
+  py::class_<Tensor>(m, "Tensor", own_new(no_constructor))
       .def("__repr__", &tensor_repr)
       .def("__str__", &tensor_repr)
-      .def("numel", &Tensor::numel)
+      .def("numel", method<&Tensor::numel>)
       .def_property_readonly("shape", &tensor_shape)
       .def("stride", &tensor_strides)
       .def("offset", [](Tensor const& t) { return t.impl()->offset(); })
@@ -67,10 +129,10 @@ PYBIND11_MODULE(tesmo, m) {
       .def_property_readonly("device", [](Tensor const& t) { return t.device(); })
       .def("to", [](Tensor const& t, Device const& device) { return t.to(device); })
       .def("to", [](Tensor const& t, std::string const& device) { return t.to(parse_device(device)); })
-      .def_property_readonly("is_contiguous", &Tensor::is_contiguous)
-      .def("contiguous", &Tensor::contiguous)
-      .def("clone", &Tensor::clone)
-      .def("element_size", &Tensor::element_size)
+      .def_property_readonly("is_contiguous", method<&Tensor::is_contiguous>)
+      .def("contiguous", method<&Tensor::contiguous>)
+      .def("clone", method<&Tensor::clone>)
+      .def("element_size", method<&Tensor::element_size>)
       .def("item", &tensor_item)
       .def("tolist", &tensor_tolist)
       .def("__len__", &tensor_len)
@@ -80,100 +142,100 @@ PYBIND11_MODULE(tesmo, m) {
       .def_property_readonly("T", &tensor_T)
       .def("view", &tensor_view_args)
       .def("reshape", &tensor_view_args)
-      .def("transpose", &Tensor::transpose, py::arg("dim0"), py::arg("dim1"))
-      .def("t", &Tensor::t)
-      .def("squeeze", py::overload_cast<>(&Tensor::squeeze, py::const_))
-      .def("squeeze", py::overload_cast<long>(&Tensor::squeeze, py::const_), py::arg("dim"))
-      .def("unsqueeze", &Tensor::unsqueeze, py::arg("dim"))
+      .def("transpose", method<&Tensor::transpose>, py::arg("dim0"), py::arg("dim1"))
+      .def("t", method<&Tensor::t>)
+      .def("squeeze", method<py::overload_cast<>(&Tensor::squeeze, py::const_)>)
+      .def("squeeze", method<py::overload_cast<long>(&Tensor::squeeze, py::const_)>, py::arg("dim"))
+      .def("unsqueeze", method<&Tensor::unsqueeze>, py::arg("dim"))
       .def("permute", &tensor_permute_args)
-      .def("flatten", &Tensor::flatten, py::arg("start_dim") = 0, py::arg("end_dim") = -1)
-      .def("add", WithTensor(&Tensor::add), py::arg("other"))
-      .def("add", WithScalar(&Tensor::add), py::arg("other"))
-      .def("sub", WithTensor(&Tensor::sub), py::arg("other"))
-      .def("sub", WithScalar(&Tensor::sub), py::arg("other"))
-      .def("mul", WithTensor(&Tensor::mul), py::arg("other"))
-      .def("mul", WithScalar(&Tensor::mul), py::arg("other"))
-      .def("div", WithTensor(&Tensor::div), py::arg("other"))
-      .def("div", WithScalar(&Tensor::div), py::arg("other"))
-      .def("add_", InPlaceTensor(&Tensor::add_), py::arg("other"))
-      .def("add_", InPlaceScalar(&Tensor::add_), py::arg("other"))
-      .def("sub_", InPlaceTensor(&Tensor::sub_), py::arg("other"))
-      .def("sub_", InPlaceScalar(&Tensor::sub_), py::arg("other"))
-      .def("mul_", InPlaceTensor(&Tensor::mul_), py::arg("other"))
-      .def("mul_", InPlaceScalar(&Tensor::mul_), py::arg("other"))
-      .def("div_", InPlaceTensor(&Tensor::div_), py::arg("other"))
-      .def("div_", InPlaceScalar(&Tensor::div_), py::arg("other"))
-      .def("fill_", &Tensor::fill_, py::arg("value"))
-      .def("zero_", &Tensor::zero_)
-      .def("pow", WithScalar(&Tensor::pow), py::arg("exponent"))
-      .def("pow", WithTensor(&Tensor::pow), py::arg("exponent"))
-      .def("sqrt", &Tensor::sqrt)
-      .def("exp", &Tensor::exp)
-      .def("log", &Tensor::log)
-      .def("abs", &Tensor::abs)
-      .def("neg", &Tensor::neg)
-      .def("clamp", &Tensor::clamp, py::arg("min") = -1e300, py::arg("max") = 1e300)
-      .def("eq", WithTensor(&Tensor::eq), py::arg("other"))
-      .def("eq", WithScalar(&Tensor::eq), py::arg("other"))
-      .def("ne", WithTensor(&Tensor::ne), py::arg("other"))
-      .def("ne", WithScalar(&Tensor::ne), py::arg("other"))
-      .def("lt", WithTensor(&Tensor::lt), py::arg("other"))
-      .def("lt", WithScalar(&Tensor::lt), py::arg("other"))
-      .def("le", WithTensor(&Tensor::le), py::arg("other"))
-      .def("le", WithScalar(&Tensor::le), py::arg("other"))
-      .def("gt", WithTensor(&Tensor::gt), py::arg("other"))
-      .def("gt", WithScalar(&Tensor::gt), py::arg("other"))
-      .def("ge", WithTensor(&Tensor::ge), py::arg("other"))
-      .def("ge", WithScalar(&Tensor::ge), py::arg("other"))
-      .def("__add__", WithTensor(&Tensor::add))
-      .def("__add__", WithScalar(&Tensor::add))
-      .def("__radd__", WithScalar(&Tensor::add))
+      .def("flatten", method<&Tensor::flatten>, py::arg("start_dim") = 0, py::arg("end_dim") = -1)
+      .def("add", with_tensor<&Tensor::add>, py::arg("other"))
+      .def("add", with_scalar<&Tensor::add>, py::arg("other"))
+      .def("sub", with_tensor<&Tensor::sub>, py::arg("other"))
+      .def("sub", with_scalar<&Tensor::sub>, py::arg("other"))
+      .def("mul", with_tensor<&Tensor::mul>, py::arg("other"))
+      .def("mul", with_scalar<&Tensor::mul>, py::arg("other"))
+      .def("div", with_tensor<&Tensor::div>, py::arg("other"))
+      .def("div", with_scalar<&Tensor::div>, py::arg("other"))
+      .def("add_", in_place_tensor<&Tensor::add_>, py::arg("other"))
+      .def("add_", in_place_scalar<&Tensor::add_>, py::arg("other"))
+      .def("sub_", in_place_tensor<&Tensor::sub_>, py::arg("other"))
+      .def("sub_", in_place_scalar<&Tensor::sub_>, py::arg("other"))
+      .def("mul_", in_place_tensor<&Tensor::mul_>, py::arg("other"))
+      .def("mul_", in_place_scalar<&Tensor::mul_>, py::arg("other"))
+      .def("div_", in_place_tensor<&Tensor::div_>, py::arg("other"))
+      .def("div_", in_place_scalar<&Tensor::div_>, py::arg("other"))
+      .def("fill_", method<&Tensor::fill_>, py::arg("value"))
+      .def("zero_", method<&Tensor::zero_>)
+      .def("pow", with_scalar<&Tensor::pow>, py::arg("exponent"))
+      .def("pow", with_tensor<&Tensor::pow>, py::arg("exponent"))
+      .def("sqrt", method<&Tensor::sqrt>)
+      .def("exp", method<&Tensor::exp>)
+      .def("log", method<&Tensor::log>)
+      .def("abs", method<&Tensor::abs>)
+      .def("neg", method<&Tensor::neg>)
+      .def("clamp", method<&Tensor::clamp>, py::arg("min") = -1e300, py::arg("max") = 1e300)
+      .def("eq", with_tensor<&Tensor::eq>, py::arg("other"))
+      .def("eq", with_scalar<&Tensor::eq>, py::arg("other"))
+      .def("ne", with_tensor<&Tensor::ne>, py::arg("other"))
+      .def("ne", with_scalar<&Tensor::ne>, py::arg("other"))
+      .def("lt", with_tensor<&Tensor::lt>, py::arg("other"))
+      .def("lt", with_scalar<&Tensor::lt>, py::arg("other"))
+      .def("le", with_tensor<&Tensor::le>, py::arg("other"))
+      .def("le", with_scalar<&Tensor::le>, py::arg("other"))
+      .def("gt", with_tensor<&Tensor::gt>, py::arg("other"))
+      .def("gt", with_scalar<&Tensor::gt>, py::arg("other"))
+      .def("ge", with_tensor<&Tensor::ge>, py::arg("other"))
+      .def("ge", with_scalar<&Tensor::ge>, py::arg("other"))
+      .def("__add__", with_tensor<&Tensor::add>)
+      .def("__add__", with_scalar<&Tensor::add>)
+      .def("__radd__", with_scalar<&Tensor::add>)
       .def("__iadd__", &augmented<Tensor const&, &Tensor::add_>)
       .def("__iadd__", &augmented<double, &Tensor::add_>)
-      .def("__sub__", WithTensor(&Tensor::sub))
-      .def("__sub__", WithScalar(&Tensor::sub))
-      .def("__rsub__", &Tensor::rsub)
+      .def("__sub__", with_tensor<&Tensor::sub>)
+      .def("__sub__", with_scalar<&Tensor::sub>)
+      .def("__rsub__", method<&Tensor::rsub>)
       .def("__isub__", &augmented<Tensor const&, &Tensor::sub_>)
       .def("__isub__", &augmented<double, &Tensor::sub_>)
-      .def("__mul__", WithTensor(&Tensor::mul))
-      .def("__mul__", WithScalar(&Tensor::mul))
-      .def("__rmul__", WithScalar(&Tensor::mul))
+      .def("__mul__", with_tensor<&Tensor::mul>)
+      .def("__mul__", with_scalar<&Tensor::mul>)
+      .def("__rmul__", with_scalar<&Tensor::mul>)
       .def("__imul__", &augmented<Tensor const&, &Tensor::mul_>)
       .def("__imul__", &augmented<double, &Tensor::mul_>)
-      .def("__truediv__", WithTensor(&Tensor::div))
-      .def("__truediv__", WithScalar(&Tensor::div))
+      .def("__truediv__", with_tensor<&Tensor::div>)
+      .def("__truediv__", with_scalar<&Tensor::div>)
       .def("__itruediv__", &augmented<Tensor const&, &Tensor::div_>)
       .def("__itruediv__", &augmented<double, &Tensor::div_>)
-      .def("__pow__", WithScalar(&Tensor::pow))
-      .def("__pow__", WithTensor(&Tensor::pow))
-      .def("__neg__", &Tensor::neg)
-      .def("__eq__", WithTensor(&Tensor::eq))
-      .def("__eq__", WithScalar(&Tensor::eq))
-      .def("__ne__", WithTensor(&Tensor::ne))
-      .def("__ne__", WithScalar(&Tensor::ne))
-      .def("__lt__", WithTensor(&Tensor::lt))
-      .def("__lt__", WithScalar(&Tensor::lt))
-      .def("__le__", WithTensor(&Tensor::le))
-      .def("__le__", WithScalar(&Tensor::le))
-      .def("__gt__", WithTensor(&Tensor::gt))
-      .def("__gt__", WithScalar(&Tensor::gt))
-      .def("__ge__", WithTensor(&Tensor::ge))
-      .def("__ge__", WithScalar(&Tensor::ge))
-      .def("__matmul__", &Tensor::matmul, py::arg("other"))
-      .def("sum", py::overload_cast<>(&Tensor::sum, py::const_))
-      .def("sum", py::overload_cast<long, bool>(&Tensor::sum, py::const_), py::arg("dim"),
+      .def("__pow__", with_scalar<&Tensor::pow>)
+      .def("__pow__", with_tensor<&Tensor::pow>)
+      .def("__neg__", method<&Tensor::neg>)
+      .def("__eq__", with_tensor<&Tensor::eq>)
+      .def("__eq__", with_scalar<&Tensor::eq>)
+      .def("__ne__", with_tensor<&Tensor::ne>)
+      .def("__ne__", with_scalar<&Tensor::ne>)
+      .def("__lt__", with_tensor<&Tensor::lt>)
+      .def("__lt__", with_scalar<&Tensor::lt>)
+      .def("__le__", with_tensor<&Tensor::le>)
+      .def("__le__", with_scalar<&Tensor::le>)
+      .def("__gt__", with_tensor<&Tensor::gt>)
+      .def("__gt__", with_scalar<&Tensor::gt>)
+      .def("__ge__", with_tensor<&Tensor::ge>)
+      .def("__ge__", with_scalar<&Tensor::ge>)
+      .def("__matmul__", method<&Tensor::matmul>, py::arg("other"))
+      .def("sum", method<py::overload_cast<>(&Tensor::sum, py::const_)>)
+      .def("sum", method<py::overload_cast<long, bool>(&Tensor::sum, py::const_)>, py::arg("dim"),
            py::arg("keepdim") = false)
-      .def("mean", py::overload_cast<>(&Tensor::mean, py::const_))
-      .def("mean", py::overload_cast<long, bool>(&Tensor::mean, py::const_), py::arg("dim"),
+      .def("mean", method<py::overload_cast<>(&Tensor::mean, py::const_)>)
+      .def("mean", method<py::overload_cast<long, bool>(&Tensor::mean, py::const_)>, py::arg("dim"),
            py::arg("keepdim") = false)
-      .def("max", &Tensor::max)
-      .def("min", &Tensor::min)
-      .def("prod", &Tensor::prod)
-      .def("var", &Tensor::var, py::arg("unbiased") = true)
-      .def("std", &Tensor::std, py::arg("unbiased") = true)
-      .def("all", &Tensor::all)
-      .def("any", &Tensor::any)
-      .def("matmul", &Tensor::matmul, py::arg("other"));
+      .def("max", method<&Tensor::max>)
+      .def("min", method<&Tensor::min>)
+      .def("prod", method<&Tensor::prod>)
+      .def("var", method<&Tensor::var>, py::arg("unbiased") = true)
+      .def("std", method<&Tensor::std>, py::arg("unbiased") = true)
+      .def("all", method<&Tensor::all>)
+      .def("any", method<&Tensor::any>)
+      .def("matmul", method<&Tensor::matmul>, py::arg("other"));
 
   m.def("manual_seed", &manual_seed, py::arg("seed"));
   m.def("cat", &cat, py::arg("tensors"), py::arg("dim") = 0);

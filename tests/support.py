@@ -47,6 +47,20 @@ def run_python(code, timeout=300, mem_gib=None):
         capture_output=True, text=True, timeout=timeout, env=env)
 
 
+def split_parameters(text):
+    """Parameters of a generated signature, separated by commas outside brackets."""
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        depth += ch in "[(<"
+        depth -= ch in "])>"
+        if ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    return parts + [current.strip()] if current.strip() else parts
+
+
 class Index:
     """An integer-like object that is not an int."""
 

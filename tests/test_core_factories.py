@@ -276,6 +276,26 @@ def test_arange_that_could_never_end_is_refused(args):
         tesmo.arange(*args)
 
 
+@pytest.mark.parametrize("args", [(2.0**60, 0, -1), (-(2.0**60), 0, 1.0, tesmo.int64), (1e300, 2e300, 1.0)])
+def test_arange_step_that_cannot_leave_start_is_a_value_error(args):
+    # refused as stalled, not as too long for memory
+    with pytest.raises(ValueError, match="^arange step is too small to advance the range$"):
+        tesmo.arange(*args)
+
+
+@pytest.mark.parametrize(
+    "start, end, step",
+    [(-1e308, 1e308, 1e307), (1.5e308, -1.5e308, -1e308), (-1.7e308, 1.7e308, 1.7e308), (1e308, -1e308, -2e307)],
+)
+def test_arange_between_bounds_further_apart_than_the_largest_double(start, end, step):
+    expected = []
+    v = start
+    while (v < end) if step > 0 else (v > end):
+        expected.append(v)
+        v += step
+    assert tesmo.arange(start, end, step, tesmo.float64).tolist() == expected
+
+
 @pytest.mark.parametrize("args", [(0, 1e18), (0, 1e300, 1e-300), (1e15, -1e15, -1.0, tesmo.float64)])
 def test_arange_longer_than_memory_is_refused_early(args):
     # must fail at once instead of filling the memory with values

@@ -2,12 +2,14 @@
 limits on sizes that the allocator accepts."""
 
 import gc
+import os
 import re
 
 import numpy as np
 import pytest
 
 import tesmo
+from support import run_python
 
 CAST_ERROR = (
     "Unable to cast Python instance of type {} to C++ type '?' "
@@ -270,3 +272,34 @@ def test_a_view_keeps_its_large_block_from_reuse():
     assert v.shape == (LARGE_N - 5,)
     assert v[0].item() == 10.0 and v[-1].item() == 2.0 * (LARGE_N - 1)
     assert all(o.max().item() == -1.0 for o in others)
+
+
+@pytest.mark.skipif(bool(os.environ.get("TESMO_SANITIZE")),
+                    reason="the sanitizer runtime holds freed memory in its quarantine")
+def test_kept_blocks_are_free_for_the_system_to_take_back():
+    # resident memory minus what the kernel may reclaim at will, before and
+    # after 60 results of 8 MiB come and go
+    run = run_python("""
+import gc, tesmo
+def held_mib():
+    fields = {}
+    with open("/proc/self/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                fields[parts[0]] = int(parts[1])
+    return (fields["Rss:"] - fields.get("LazyFree:", 0)) >> 10
+tesmo.ones(4).sum()
+before = held_mib()
+tensors = [tesmo.ones(2 * 2**20) for _ in range(60)]
+assert all(t[-1].item() == 1.0 for t in tensors)
+del tensors
+gc.collect()
+after = held_mib()
+reused = [tesmo.full(2 * 2**20, 3.0) for _ in range(4)]
+print(after - before, [t.sum().item() for t in reused])
+""")
+    assert run.returncode == 0, run.stderr
+    grown, sums = run.stdout.split(" ", 1)
+    assert int(grown) <= 128
+    assert sums.strip() == repr([3.0 * 2 * 2**20] * 4)

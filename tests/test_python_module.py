@@ -13,7 +13,7 @@ from support import run_python
 BUILD_VERSION = "%d.%d" % sys.version_info[:2]
 
 # Every attribute the module registers, in the order it registers them.
-FULL_ORDER = [
+REGISTERED = [
     "dtype",
     "float32", "float64", "int32", "int64", "bool",
     "float", "double", "int", "long",
@@ -24,10 +24,6 @@ FULL_ORDER = [
     "rand", "randn", "randint",
     "empty_like", "zeros_like", "ones_like", "full_like",
 ]
-# Functions that are not built yet are simply absent; the others keep their
-# relative order. Every function is built now.
-NOT_YET_BUILT = []
-REGISTERED = [n for n in FULL_ORDER if n not in NOT_YET_BUILT]
 
 
 # ---------------------------------------------------------------- start-up
@@ -40,11 +36,6 @@ def test_attributes_in_registration_order():
     own = [k for k in vars(tesmo)
            if not (k.startswith("__") and k.endswith("__"))]
     assert own == REGISTERED
-
-
-@pytest.mark.parametrize("name", NOT_YET_BUILT)
-def test_later_functions_absent(name):
-    assert not hasattr(tesmo, name)
 
 
 def test_functions_are_builtin_callables_with_signature_docs():

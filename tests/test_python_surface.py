@@ -15,7 +15,7 @@ import sys
 import pytest
 
 import tesmo
-from support import run_python
+from support import run_python, split_parameters
 
 class Property:
     """A read-only property whose getter returns the named type."""
@@ -136,8 +136,11 @@ DEVICE = [
     ("__eq__", ["(arg0: device) -> bool", "(arg0: str) -> bool"]),
 ]
 
-# What the binding library itself puts into every class dictionary.
-LIBRARY_ENTRIES = {"__init__", "__doc__", "__module__", "_pybind11_conduit_v1_", "__hash__"}
+# What the binding library itself puts into every class dictionary, and the
+# __new__ of each class's own, which keeps pickling and __new__ alone from
+# crashing (test_python_safety.py).
+LIBRARY_ENTRIES = {"__init__", "__doc__", "__module__", "_pybind11_conduit_v1_", "__hash__",
+                   "__new__"}
 
 SHORT = {
     "tesmo.Tensor": "Tensor",
@@ -150,20 +153,6 @@ SHORT = {
 }
 SIGNATURE = re.compile(r"^(?:\d+\. )?(\w+)\((.*)\) -> (.+)$")
 PARAMETER = re.compile(r"^(\*{0,2}\w+)(?:: (.+?))?(?: = (.+))?$")
-
-
-def split_parameters(text):
-    """Parameters separated by commas outside brackets."""
-    parts, depth, current = [], 0, ""
-    for ch in text:
-        depth += ch in "[(<"
-        depth -= ch in "])>"
-        if ch == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-        else:
-            current += ch
-    return parts + [current.strip()] if current.strip() else parts
 
 
 def signatures(fn, name):
