@@ -20,8 +20,6 @@ DType check_pair(Tensor const& self, Tensor const& other) {
 
 namespace {
 
-// The block loops convert, and their addresses are taken, so they carry the
-// AVX-512 versions themselves: a runner would add a call to every block.
 template <class T>
 TESMO_AVX512_CLONES void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
   const T* in = static_cast<const T*>(src) + begin;

@@ -44,52 +44,36 @@ constexpr int64_t grain_of() {
 
 // The loops compute n results into out from operands that start at the same
 // element. The scalar and pair loops also update a tensor in place, where out
-// is an operand, so their pointers are not restrict: each loop checks once
+// is an operand, so their pointers are not restrict: each call checks once
 // that out is an operand or lies apart from them and then runs the vector
-// form. A loop in the element type runs as AVX2 code, a loop that converts
-// its elements to double as AVX-512 code where the processor has it
-// (vector_loop.h).
+// form.
 template <class T, class Op>
-void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
-  if constexpr (exact_with_float_scalar<Op, T>) {
-    if (is_float_value(value)) {
-      const auto typed = on_type<T>(op);
-      const T v = static_cast<T>(value);
-      run_vector_loop<false>([=] {
-        for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
-      });
-      return;
-    }
-  }
-  run_vector_loop<widens_to_double<T>>([=] {
-    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
-  });
-}
-
-template <class T, class Op>
-void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
-  if constexpr (exact_in<Op, T>) {
-    run_vector_loop<false>([=] {
-      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
-    });
+TESMO_AVX512_CLONES void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
+  if (exact_with_float_scalar<Op, T> && is_float_value(value)) {
+    const auto typed = on_type<T>(op);
+    const T v = static_cast<T>(value);
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
   } else {
-    run_vector_loop<true>([=] {
-      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i])));
-    });
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
   }
 }
 
 template <class T, class Op>
-void pair_loop(const T* a, const T* b, T* out, int64_t n, Op op) {
+TESMO_AVX512_CLONES void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
+  if constexpr (exact_in<Op, T>) {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i])));
+  }
+}
+
+template <class T, class Op>
+TESMO_AVX512_CLONES void pair_loop(const T* a, const T* b, T* out, int64_t n, Op op) {
   if constexpr (exact_in<Op, T>) {
     const auto typed = on_type<T>(op);
-    run_vector_loop<false>([=] {
-      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
-    });
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
   } else {
-    run_vector_loop<true>([=] {
-      for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
-    });
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(a[i]), to_double(b[i])));
   }
 }
 

@@ -27,13 +27,15 @@ constexpr int fold_lanes() {
   return static_cast<int>(64 / sizeof(T));
 }
 
-// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes. The
-// lanes of float64 fill one 512-bit register, a single chain of additions,
-// and int64 has a single lane: those sums keep to AVX2.
+// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes. Only
+// lanes that fill more than one 512-bit register run as AVX-512 code: the
+// eight lanes of float64 would be a single chain of additions there where
+// AVX2 runs two, and int64's one lane is a chain either way; AVX2 sums those
+// 1.5 times faster.
 template <int Lanes, class T, class Map>
 double sum_lanes(const T* p, int64_t n, Map map) {
   double sum = 0.0;
-  run_vector_loop<widens_to_double<T> && (Lanes > 1)>([&] {
+  run_vector_loop<(Lanes > 8)>([&] {
     double acc[Lanes] = {};
     int64_t i = 0;
     for (; i + Lanes <= n; i += Lanes)
@@ -55,11 +57,13 @@ double sum_as_double(const T* p, int64_t n, Map map) {
 }
 
 // Product in double of every element, regrouped into lanes; 1 for no
-// elements. As for sums, float64 keeps to AVX2.
+// elements. The eight float64 lanes keep to AVX2 as for sums (1.3 times
+// faster); int64's eight gain from AVX-512 all the same, which converts them
+// to double in vector form.
 template <class T>
 double product_as_double(const T* p, int64_t n) {
   double product = 1.0;
-  run_vector_loop<widens_to_double<T>>([&] {
+  run_vector_loop<!std::is_same_v<T, double>>([&] {
     constexpr int L = fold_lanes<T>();
     double acc[L];
     std::fill(acc, acc + L, 1.0);
@@ -87,33 +91,27 @@ inline bool keeps(T v, T x) {
 
 // The extreme value of p[0, n), n > 0, found in vector lanes: the value the
 // scan ends with, though among equal elements (+0.0 and -0.0) not always the
-// one the scan keeps, which last_equal_zero settles. The scan stays in the
-// element type, AVX2 code, but for int64: only AVX-512 has a 64-bit integer
-// maximum and minimum.
+// one the scan keeps, which last_equal_zero settles.
 template <bool Largest, class T>
-T extreme_value(const T* p, int64_t n) {
-  T extreme = p[0];
-  run_vector_loop<std::is_same_v<T, int64_t>>([&] {
-    using V = typename VecOf<T, 32>::type;
-    constexpr int W = 32 / sizeof(T), NV = 4;
-    T v = p[0];
-    int64_t i = 1;
-    if (n >= 2 * NV * W) {
-      V acc[NV];
-      std::memcpy(acc, p, sizeof(acc));
-      for (i = NV * W; i + NV * W <= n; i += NV * W)
-        for (int j = 0; j < NV; ++j) {
-          V x;
-          std::memcpy(&x, p + i + j * W, sizeof(V));
-          acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
-        }
-      for (int j = 0; j < NV; ++j)
-        for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
-    }
-    for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
-    extreme = v;
-  });
-  return extreme;
+TESMO_AVX512_CLONES T extreme_value(const T* p, int64_t n) {
+  using V = typename VecOf<T, 32>::type;
+  constexpr int W = 32 / sizeof(T), NV = 4;
+  T v = p[0];
+  int64_t i = 1;
+  if (n >= 2 * NV * W) {
+    V acc[NV];
+    std::memcpy(acc, p, sizeof(acc));
+    for (i = NV * W; i + NV * W <= n; i += NV * W)
+      for (int j = 0; j < NV; ++j) {
+        V x;
+        std::memcpy(&x, p + i + j * W, sizeof(V));
+        acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
+      }
+    for (int j = 0; j < NV; ++j)
+      for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
+  }
+  for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
+  return v;
 }
 
 // The element the scan keeps when the extreme value v is zero: the last zero.
@@ -130,21 +128,15 @@ T last_equal_zero(const T* p, int64_t n, T v) {
 // Whether some element satisfies pred, deciding in blocks so that the test
 // runs as vector code and the scan still stops soon after the first hit.
 template <class T, class Pred>
-bool any_of_elements(const T* p, int64_t n, Pred pred) {
-  bool found = false;
-  run_vector_loop<false>([&] {
-    constexpr int64_t kBlock = 1024;
-    for (int64_t b = 0; b < n; b += kBlock) {
-      const int64_t e = std::min(n, b + kBlock);
-      bool hit = false;
-      for (int64_t i = b; i < e; ++i) hit |= pred(p[i]);
-      if (hit) {
-        found = true;
-        return;
-      }
-    }
-  });
-  return found;
+TESMO_AVX512_CLONES bool any_of_elements(const T* p, int64_t n, Pred pred) {
+  constexpr int64_t kBlock = 1024;
+  for (int64_t b = 0; b < n; b += kBlock) {
+    const int64_t e = std::min(n, b + kBlock);
+    bool hit = false;
+    for (int64_t i = b; i < e; ++i) hit |= pred(p[i]);
+    if (hit) return true;
+  }
+  return false;
 }
 
 }  // namespace tesmo_internal
