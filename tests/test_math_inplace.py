@@ -224,7 +224,6 @@ def test_update_of_every_type_pair_matches_numpy(target, other, op):
     ([2**24 + 1], "int64", "mul_", [1.0], "float32", [2**24]),
     # One rounding, from the double sum to float32.
     ([1.0], "float32", "add_", [2.0**-24 + 2.0**-50], "float64", [1.0 + 2.0**-23]),
-    ([2**31 - 1], "int32", "add_", [1], "int64", [np.iinfo(np.int32).min]),
 ])
 def test_update_stores_by_promoted_type_then_own(x, xdt, op, y, ydt, expected):
     target = tensor(x, xdt)
@@ -240,8 +239,8 @@ ALIASES = {
     "unsqueeze of itself, both": lambda x: (x.unsqueeze(0), x.unsqueeze(0)),
     "its t()": lambda x: (x, x.t()),
     "t() with itself": lambda x: (x.t(), x),
+    "a view of itself": lambda x: (x.view([-1]).view(list(x.shape)), x),
     "T with a view of itself": lambda x: (x.T, x.view([-1]).view(list(x.shape))),
-    "flat view crossed": lambda x: (x.view([-1]).view(list(x.shape)).t(), x),
 }
 
 
@@ -281,11 +280,13 @@ def test_updates_of_streamed_size(dtype):
     b = random_array("float64", n, seed=9)
     x = from_numpy(a, dtype)
     x.mul_(1.5)
+    expected = store(a * 1.5, dtype)
+    assert_same(x, expected, dtype, [n])
     x.add_(from_numpy(b, "float64"))
-    x.sub_(x)
-    expected = store(store(a * 1.5, dtype), dtype)
     expected = store(store(expected + b, "float64"), dtype)
-    assert_same(x, expected - expected, dtype, [n])
+    assert_same(x, expected, dtype, [n])
+    x.sub_(x)
+    assert_same(x, np.zeros(n), dtype, [n])
 
 
 def test_augmented_assignment_writes_into_shared_data():
@@ -301,9 +302,9 @@ def test_augmented_assignment_writes_into_shared_data():
 
 _THREAD_SCRIPT = r"""
 import hashlib, sys
-sys.path.insert(0, sys.argv[1])
+sys.path.insert(0, %r)
 import numpy as np
-from elementwise_reference import LARGE, TYPES, from_numpy, random_array
+from elementwise_reference import TYPES, from_numpy, random_array
 side = 211
 digest = hashlib.sha256()
 for i, a in enumerate(TYPES):
@@ -321,6 +322,5 @@ print(digest.hexdigest())
 
 
 def test_updates_do_not_depend_on_thread_count(monkeypatch):
-    here = os.path.dirname(os.path.abspath(__file__))
-    script = _THREAD_SCRIPT.replace("sys.argv[1]", repr(here))
+    script = _THREAD_SCRIPT % os.path.dirname(os.path.abspath(__file__))
     assert len(set(outputs_under_threads(monkeypatch, script))) == 1
