@@ -106,6 +106,9 @@ constexpr unsigned long kStage = 256;
 // the operand elements i .. i + count - 1. When flat, self is dense and i is
 // the position from data(), so an operand that steps like self follows it;
 // else i counts in self's row-major order, which a contiguous operand follows.
+// Unlike large out-of-place results, updates are not streamed past the cache:
+// their target lines are read anyway, and streaming measured 3 to 5 times
+// slower at one thread.
 template <class T, class Op, class Block>
 void update_elements(Tensor& self, bool flat, Block block) {
   const int64_t n = static_cast<int64_t>(self.numel());
