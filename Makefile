@@ -57,8 +57,9 @@ sanitize: $(SAN_VENV)/.ready
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(SAN_VENV)/bin/python -m pytest -q -p no:cacheprovider --capture=sys tests
 
+# make bench THREADS=1 gives the table for one thread per library.
 bench: build
-	$(VENV)/3.13/bin/python bench/compare_numpy.py
+	$(VENV)/3.13/bin/python bench/compare_numpy.py $(if $(THREADS),--threads $(THREADS))
 
 clean:
 	rm -rf build $(VENV)

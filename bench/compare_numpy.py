@@ -4,18 +4,20 @@ Every case builds its inputs once, then the two sides run in interleaved
 repetitions; the table shows each side's median time and the ratio
 tesmo / NumPy (below 1 means tesmo is faster).
 
-    python bench/compare_numpy.py [substring ...]   # only cases whose name contains one
+    python bench/compare_numpy.py [--threads N] [substring ...]
+
+Substrings keep only the cases whose name contains one of them. --threads N
+runs both libraries on N threads: the script starts itself again with
+OMP_NUM_THREADS and OPENBLAS_NUM_THREADS set to N, since each runtime reads
+its thread count once, when it is loaded.
 """
+import argparse
 import importlib
 import os
 import pathlib
 import statistics
 import sys
 import time
-
-import numpy as np
-
-import tesmo
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -55,15 +57,41 @@ def fmt(seconds):
     return f"{seconds / 1e-9:8.0f} ns"
 
 
-def main(filters):
-    threads = os.environ.get("OMP_NUM_THREADS", f"default ({os.cpu_count()} cores)")
+THREAD_VARIABLES = ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS")
+
+
+def run_on_threads(threads):
+    """Starts this script again with both runtimes limited to threads, unless
+    that is already so."""
+    wanted = str(threads)
+    if all(os.environ.get(name) == wanted for name in THREAD_VARIABLES):
+        return
+    env = dict(os.environ, **{name: wanted for name in THREAD_VARIABLES})
+    os.execve(sys.executable, [sys.executable, *sys.argv], env)
+
+
+def thread_note(from_flag):
+    omp = os.environ.get("OMP_NUM_THREADS")
+    if from_flag:
+        return f"threads: {omp} for both libraries (--threads set {' and '.join(THREAD_VARIABLES)})"
+    if omp is None:
+        return f"threads: OpenMP default ({os.cpu_count()} cores)"
+    blas = os.environ.get("OPENBLAS_NUM_THREADS", "unset")
+    return f"threads: OMP_NUM_THREADS={omp}, OPENBLAS_NUM_THREADS={blas} from the environment"
+
+
+def main(filters, threads_from_flag):
+    import numpy as np
+
+    import tesmo
+
     deps = np.show_config(mode="dicts").get("Build Dependencies", {})
     blas_info = deps.get("blas", {})
     blas = f"{blas_info.get('name', '?')} {blas_info.get('version', '')}".strip()
     names = ", ".join(sorted({info["name"] for info in deps.values()
                               if isinstance(info, dict) and "name" in info}))
     print(f"tesmo vs NumPy {np.__version__} (deps: {names}); NumPy's BLAS: {blas}; "
-          f"OMP_NUM_THREADS={threads}; load average {os.getloadavg()[0]:.1f}")
+          f"{thread_note(threads_from_flag)}; load average {os.getloadavg()[0]:.1f}")
     print(f"{'case':44} {'tesmo':>11} {'numpy':>11} {'ratio':>7}")
     for name, setup in load_cases():
         if filters and not any(f in name for f in filters):
@@ -74,4 +102,12 @@ def main(filters):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    parser = argparse.ArgumentParser(description="Time tesmo against NumPy.")
+    parser.add_argument("--threads", type=int, help="threads for both libraries")
+    parser.add_argument("filters", nargs="*", help="keep cases whose name contains one")
+    args = parser.parse_args()
+    if args.threads is not None:
+        if args.threads < 1:
+            parser.error("--threads needs a count of at least 1")
+        run_on_threads(args.threads)
+    main(args.filters, args.threads is not None)

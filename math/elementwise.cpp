@@ -20,15 +20,8 @@ DType check_pair(Tensor const& self, Tensor const& other) {
 
 namespace {
 
-// Elements per block of the mixed loop: small enough to stay in the first
-// level cache, long enough for the typed block loops to run as vector code.
-constexpr int64_t kBlock = 256;
-
-using LoadBlock = void (*)(const void* src, int64_t begin, int64_t count, double* dst);
-using StoreBlock = void (*)(const double* src, void* dst, int64_t begin, int64_t count);
-
 template <class T>
-void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
+TESMO_AVX512_CLONES void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
   const T* in = static_cast<const T*>(src) + begin;
   for (int64_t k = 0; k < count; ++k) dst[k] = to_double(in[k]);
 }
@@ -36,14 +29,18 @@ void load_block(const void* src, int64_t begin, int64_t count, double* dst) {
 // A code outside 0..4 reads as 0.0 without touching the buffer.
 void load_zeros(const void*, int64_t, int64_t count, double* dst) { std::fill_n(dst, count, 0.0); }
 
-template <class T>
-void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
+template <class T, class Via>
+TESMO_AVX512_CLONES void store_block(const double* src, void* dst, int64_t begin, int64_t count) {
   T* out = static_cast<T*>(dst) + begin;
-  for (int64_t k = 0; k < count; ++k) out[k] = to_element<T>(src[k]);
+  for (int64_t k = 0; k < count; ++k) out[k] = element_cast<T>(to_element<Via>(src[k]));
 }
 
 // A code outside 0..4 stores nothing.
 void store_nothing(const double*, void*, int64_t, int64_t) {}
+
+}  // namespace
+
+namespace tesmo_internal {
 
 LoadBlock loader(DType dtype) {
   LoadBlock f = load_zeros;
@@ -51,32 +48,24 @@ LoadBlock loader(DType dtype) {
   return f;
 }
 
-StoreBlock storer(DType dtype) {
+StoreBlock storer(DType out, DType via) {
   StoreBlock f = store_nothing;
-  dispatch(dtype, [&](auto tag) { f = store_block<typename decltype(tag)::type>; });
+  dispatch(out, [&](auto out_tag) {
+    dispatch(via, [&](auto via_tag) {
+      f = store_block<typename decltype(out_tag)::type, typename decltype(via_tag)::type>;
+    });
+  });
   return f;
 }
 
-}  // namespace
-
-namespace tesmo_internal {
-
 template <class Op>
 void mixed_type_kernel(Tensor const& a, Tensor const& b, Tensor& out, int64_t n, Op op) {
-  const LoadBlock load_a = loader(a.dtype()), load_b = loader(b.dtype());
-  const StoreBlock store = storer(out.dtype());
+  const MixedBlock block{loader(a.dtype()), loader(b.dtype()), storer(out.dtype(), out.dtype())};
   const void* pa = a.data();
   const void* pb = b.data();
   void* po = out.data();
   parallel_for(n, [=](int64_t begin, int64_t end) {
-    double x[kBlock], y[kBlock];
-    for (int64_t i = begin; i < end; i += kBlock) {
-      const int64_t count = std::min(kBlock, end - i);
-      load_a(pa, i, count, x);
-      load_b(pb, i, count, y);
-      for (int64_t k = 0; k < count; ++k) x[k] = static_cast<double>(op(x[k], y[k]));
-      store(x, po, i, count);
-    }
+    block.run(pa, begin, pb, begin, po, begin, end - begin, op);
   }, grain_of<Op>());
 }
 

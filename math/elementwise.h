@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "core/stream.h"
 #include "core/tensor.h"
 #include "math/ops.h"
+#include "math/vector_loop.h"
 
 // The element-wise frame: the checks of each group of operations, the kernel
 // families and the out-of-place driver every element-wise operation runs
@@ -30,11 +32,6 @@ inline T to_result(R r) {
     return to_element<T>(static_cast<double>(r));
 }
 
-// The loops below are compiled for AVX2 as well as the baseline and picked at
-// run time; the vector forms keep every operation as written (the build never
-// contracts to fused multiply-add), so each element's value is the same.
-#define TESMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
 // Element-wise loops of up to grain_of<Op> elements stay on the calling
 // thread: below it, opening a parallel region (a few microseconds when the
 // cores are free) costs more than the other threads save. Measured break-even
@@ -46,15 +43,23 @@ constexpr int64_t grain_of() {
 }
 
 // The loops compute n results into out from operands that start at the same
-// element.
+// element. The scalar and pair loops also update a tensor in place, where out
+// is an operand, so their pointers are not restrict: each call checks once
+// that out is an operand or lies apart from them and then runs the vector
+// form.
 template <class T, class Op>
-TESMO_VECTOR_CLONES void scalar_loop(const T* __restrict x, double value, T* __restrict out,
-                                     int64_t n, Op op) {
-  for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+TESMO_AVX512_CLONES void scalar_loop(const T* x, double value, T* out, int64_t n, Op op) {
+  if (exact_with_float_scalar<Op, T> && is_float_value(value)) {
+    const auto typed = on_type<T>(op);
+    const T v = static_cast<T>(value);
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(x[i], v));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(to_double(x[i]), value));
+  }
 }
 
 template <class T, class Op>
-TESMO_VECTOR_CLONES void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
+TESMO_AVX512_CLONES void unary_loop(const T* __restrict x, T* __restrict out, int64_t n, Op op) {
   if constexpr (exact_in<Op, T>) {
     for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(op(x[i]));
   } else {
@@ -63,8 +68,7 @@ TESMO_VECTOR_CLONES void unary_loop(const T* __restrict x, T* __restrict out, in
 }
 
 template <class T, class Op>
-TESMO_VECTOR_CLONES void pair_loop(const T* __restrict a, const T* __restrict b, T* __restrict out,
-                                   int64_t n, Op op) {
+TESMO_AVX512_CLONES void pair_loop(const T* a, const T* b, T* out, int64_t n, Op op) {
   if constexpr (exact_in<Op, T>) {
     const auto typed = on_type<T>(op);
     for (int64_t i = 0; i < n; ++i) out[i] = to_result<T>(typed(a[i], b[i]));
@@ -114,9 +118,46 @@ void tensor_pair_kernel(const T* __restrict a, const T* __restrict b, T* __restr
   });
 }
 
+// Reads elements begin .. begin + count - 1 of a buffer of one element type
+// as doubles into dst.
+using LoadBlock = void (*)(const void* src, int64_t begin, int64_t count, double* dst);
+// Stores count doubles into elements begin .. begin + count - 1 of dst.
+using StoreBlock = void (*)(const double* src, void* dst, int64_t begin, int64_t count);
+
+// The reader of an element type; a code outside 0..4 reads as 0.0.
+LoadBlock loader(DType dtype);
+
+// The writer into elements of type out of results of type via: each double is
+// stored by via's rule and that value then converted into out's type, as an
+// in-place update keeps self's type for a result of the promoted one. A code
+// outside 0..4 as out stores nothing.
+StoreBlock storer(DType out, DType via);
+
+// The body of the mixed loops: the element types are looked up once per loop,
+// the values pass through blocks of doubles that stay in the first level
+// cache and are long enough for the typed block loops to run as vector code.
+struct MixedBlock {
+  LoadBlock load_a, load_b;
+  StoreBlock store;
+
+  // out[io + k] = op(a[ia + k], b[ib + k]) for k below count.
+  template <class Op>
+  void run(const void* a, int64_t ia, const void* b, int64_t ib, void* out, int64_t io,
+           int64_t count, Op op) const {
+    constexpr int64_t kBlock = 256;
+    double x[kBlock], y[kBlock];
+    for (int64_t k = 0; k < count; k += kBlock) {
+      const int64_t c = std::min(kBlock, count - k);
+      load_a(a, ia + k, c, x);
+      load_b(b, ib + k, c, y);
+      for (int64_t j = 0; j < c; ++j) x[j] = static_cast<double>(op(x[j], y[j]));
+      store(x, out, io + k, c);
+    }
+  }
+};
+
 // out[i] = op(a[i], b[i]) with a, b and out of any element types: each
-// operand is read as a double and the result stored by out's type. The types
-// are looked up once per loop; the values go through small blocks of doubles.
+// operand is read as a double and the result stored by out's type.
 template <class Op>
 void mixed_type_kernel(Tensor const& a, Tensor const& b, Tensor& out, int64_t n, Op op);
 
@@ -135,10 +176,10 @@ void check_cpu(Tensor const& self);
 // devices, self not on cuda. Returns the promoted element type.
 DType check_pair(Tensor const& self, Tensor const& other);
 
-// self op value for every element, in self's element type.
+// self op value for every element, in self's element type, once check_cpu
+// passed.
 template <class Op>
-Tensor map_scalar(Tensor const& self, double value, Op op) {
-  check_cpu(self);
+Tensor scalar_result(Tensor const& self, double value, Op op) {
   const ContiguousRef in(self);
   Tensor out = empty(self.shape(), self.dtype());
   dispatch(in->dtype(), [&](auto tag) {
@@ -147,6 +188,12 @@ Tensor map_scalar(Tensor const& self, double value, Op op) {
                                   static_cast<T*>(out.data()), in->numel(), op);
   });
   return out;
+}
+
+template <class Op>
+Tensor map_scalar(Tensor const& self, double value, Op op) {
+  check_cpu(self);
+  return scalar_result(self, value, op);
 }
 
 // op of every element, in self's element type.
@@ -163,12 +210,17 @@ Tensor map_unary(Tensor const& self, Op op) {
   return out;
 }
 
-// self op other element by element, in the promoted element type.
+// self op other element by element in type, the promoted element type that
+// check_pair returned.
 template <class Op>
-Tensor map_pair(Tensor const& self, Tensor const& other, Op op) {
-  const DType type = check_pair(self, other);
+Tensor pair_result(Tensor const& self, Tensor const& other, DType type, Op op) {
   const ContiguousRef a(self), b(other);
   Tensor out = empty(self.shape(), type);
   tesmo_internal::apply_binary_op(*a, *b, out, op);
   return out;
+}
+
+template <class Op>
+Tensor map_pair(Tensor const& self, Tensor const& other, Op op) {
+  return pair_result(self, other, check_pair(self, other), op);
 }

@@ -10,6 +10,7 @@
 
 #include "core/dtype.h"
 #include "core/element.h"
+#include "math/vector_loop.h"
 
 namespace tesmo_internal {
 
@@ -26,17 +27,25 @@ constexpr int fold_lanes() {
   return static_cast<int>(64 / sizeof(T));
 }
 
-// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes.
+// Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes. Only
+// lanes that fill more than one 512-bit register run as AVX-512 code: the
+// eight lanes of float64 would be a single chain of additions there where
+// AVX2 runs two, and int64's one lane is a chain either way; AVX2 sums those
+// 1.5 times faster.
 template <int Lanes, class T, class Map>
-__attribute__((target_clones("avx2", "default"))) double sum_lanes(const T* p, int64_t n, Map map) {
-  double acc[Lanes] = {};
-  int64_t i = 0;
-  for (; i + Lanes <= n; i += Lanes)
-    for (int l = 0; l < Lanes; ++l) acc[l] += map(p[i + l]);
-  double total = 0.0;
-  for (int l = 0; l < Lanes; ++l) total += acc[l];
-  for (; i < n; ++i) total += map(p[i]);
-  return total;
+double sum_lanes(const T* p, int64_t n, Map map) {
+  double sum = 0.0;
+  run_vector_loop<(Lanes > 8)>([&] {
+    double acc[Lanes] = {};
+    int64_t i = 0;
+    for (; i + Lanes <= n; i += Lanes)
+      for (int l = 0; l < Lanes; ++l) acc[l] += map(p[i + l]);
+    double total = 0.0;
+    for (int l = 0; l < Lanes; ++l) total += acc[l];
+    for (; i < n; ++i) total += map(p[i]);
+    sum = total;
+  });
+  return sum;
 }
 
 template <class T, class Map>
@@ -47,19 +56,26 @@ double sum_as_double(const T* p, int64_t n, Map map) {
     return sum_lanes<fold_lanes<T>()>(p, n, map);
 }
 
-// Product in double of every element, regrouped into lanes; 1 for no elements.
+// Product in double of every element, regrouped into lanes; 1 for no
+// elements. The eight float64 lanes keep to AVX2 as for sums (1.3 times
+// faster); int64's eight gain from AVX-512 all the same, which converts them
+// to double in vector form.
 template <class T>
-__attribute__((target_clones("avx2", "default"))) double product_as_double(const T* p, int64_t n) {
-  constexpr int L = fold_lanes<T>();
-  double acc[L];
-  std::fill(acc, acc + L, 1.0);
-  int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int l = 0; l < L; ++l) acc[l] *= to_double(p[i + l]);
-  double total = 1.0;
-  for (int l = 0; l < L; ++l) total *= acc[l];
-  for (; i < n; ++i) total *= to_double(p[i]);
-  return total;
+double product_as_double(const T* p, int64_t n) {
+  double product = 1.0;
+  run_vector_loop<!std::is_same_v<T, double>>([&] {
+    constexpr int L = fold_lanes<T>();
+    double acc[L];
+    std::fill(acc, acc + L, 1.0);
+    int64_t i = 0;
+    for (; i + L <= n; i += L)
+      for (int l = 0; l < L; ++l) acc[l] *= to_double(p[i + l]);
+    double total = 1.0;
+    for (int l = 0; l < L; ++l) total *= acc[l];
+    for (; i < n; ++i) total *= to_double(p[i]);
+    product = total;
+  });
+  return product;
 }
 
 // The scan of max() (Largest) and min(): it starts from the first element
@@ -77,7 +93,7 @@ inline bool keeps(T v, T x) {
 // scan ends with, though among equal elements (+0.0 and -0.0) not always the
 // one the scan keeps, which last_equal_zero settles.
 template <bool Largest, class T>
-__attribute__((target_clones("avx2", "default"))) T extreme_value(const T* p, int64_t n) {
+TESMO_AVX512_CLONES T extreme_value(const T* p, int64_t n) {
   using V = typename VecOf<T, 32>::type;
   constexpr int W = 32 / sizeof(T), NV = 4;
   T v = p[0];
@@ -112,7 +128,7 @@ T last_equal_zero(const T* p, int64_t n, T v) {
 // Whether some element satisfies pred, deciding in blocks so that the test
 // runs as vector code and the scan still stops soon after the first hit.
 template <class T, class Pred>
-__attribute__((target_clones("avx2", "default"))) bool any_of_elements(const T* p, int64_t n, Pred pred) {
+TESMO_AVX512_CLONES bool any_of_elements(const T* p, int64_t n, Pred pred) {
   constexpr int64_t kBlock = 1024;
   for (int64_t b = 0; b < n; b += kBlock) {
     const int64_t e = std::min(n, b + kBlock);

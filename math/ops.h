@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <type_traits>
 
 #include "core/dtype.h"
@@ -80,6 +81,20 @@ constexpr bool exact_in =
     (std::is_same_v<T, float> &&
      (is_arithmetic<Op> || is_comparison<Op> || is_one_of<Op, Sqrt, Abs, Neg>)) ||
     ((std::is_same_v<T, int32_t> || std::is_same_v<T, bool_byte>) && is_comparison<Op>);
+
+// Whether op of a T element and a scalar that is itself a T value may run in
+// T: for float32, since one IEEE single operation rounds as the double one
+// rounded once, and the order of float32 values is that of their doubles.
+template <class Op, class T>
+constexpr bool exact_with_float_scalar =
+    std::is_same_v<T, float> && (is_arithmetic<Op> || is_comparison<Op>);
+
+// Whether value is a float32 value (a NaN never is).
+inline bool is_float_value(double value) {
+  const double magnitude = std::fabs(value);
+  return (magnitude <= std::numeric_limits<float>::max() || std::isinf(magnitude)) &&
+         static_cast<double>(static_cast<float>(value)) == value;
+}
 
 template <class T, template <class> class F>
 F<T> rebind(F<double>) {

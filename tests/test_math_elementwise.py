@@ -196,6 +196,35 @@ def test_scalar_ops_match_numpy(dtype, op, value):
     assert_same(getattr(x, op)(value), expected, dtype, [LARGE])
 
 
+# float32 with a scalar that is itself a float32 value computes in single
+# precision: it must store exactly what the double computation, rounded once,
+# stores, through overflow, underflow, ties, signed zeros and infinities.
+F32_EDGES = np.array([1.0, -1.0, 0.0, -0.0, 3.4e38, -3.4e38, 1e-38, 1.4e-45, 2.0**-126, 16777215.0,
+                      16777216.0, 0.1, 1 / 3, 1.5, 7.0, math.inf, -math.inf], dtype=np.float32)
+F32_SCALARS = [1.0, -1.0, 0.0, -0.0, 2.0, 0.5, 3.0, 2.0**-24, 2.0**-126, 2.0**100, 3.4e38,
+               float(np.float32(0.1)), 0.1, math.inf, -math.inf, math.nan]
+RELATIONS = {"eq": np.equal, "ne": np.not_equal, "lt": np.less, "le": np.less_equal,
+             "gt": np.greater, "ge": np.greater_equal}
+
+
+def _f32_bits(values):
+    values = np.asarray(values, dtype=np.float32)
+    return np.where(np.isnan(values), np.float32(np.nan), values).view(np.uint32)
+
+
+@pytest.mark.parametrize("value", F32_SCALARS)
+def test_float32_with_scalar_rounds_once(value):
+    x = from_numpy(F32_EDGES, "float32")
+    wide = F32_EDGES.astype(np.float64)
+    with np.errstate(all="ignore"):
+        for op, fn in SCALAR_OPS.items():
+            expected = fn(wide, value).astype(np.float32)
+            np.testing.assert_array_equal(_f32_bits(getattr(x, op)(value).tolist()),
+                                          _f32_bits(expected), err_msg=op)
+        for op, fn in RELATIONS.items():
+            assert values(getattr(x, op)(value)).tolist() == fn(wide, value).astype(float).tolist()
+
+
 def test_strided_large_operands_match_numpy():
     data = _random("float32", "left")[0][: 316 * 316].reshape(316, 316)
     m = from_numpy(data, "float32")

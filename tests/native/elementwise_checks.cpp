@@ -3,6 +3,7 @@
 // outside 0..4 and direct calls of apply_binary_op. Loaded into the test
 // process next to the module; run() reports one "name=value" line per check.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -61,6 +62,30 @@ extern "C" const char* run() {
   z.add_(0.0);
   report << "int64.add_inplace=" << int64_at(z, 0) << "\n";
 
+  // The same through the vector loops: every element of a long tensor rounds
+  // alike, whichever instruction set converts it.
+  const unsigned long many = 1001;
+  Tensor row = empty({many}, DType::Int64);
+  std::fill_n(static_cast<int64_t*>(row.data()), many, big);
+  auto count_of = [&](Tensor const& t, int64_t value) {
+    const int64_t* p = static_cast<const int64_t*>(t.data());
+    return std::count(p, p + many, value);
+  };
+  report << "int64.vector_add_zero=" << count_of(row.add(0.0), big - 1) << "\n";
+  report << "int64.vector_eq=" << count_of(row.eq(9007199254740992.0), 1) << "\n";
+  Tensor zeros = empty({many}, DType::Int64);
+  std::fill_n(static_cast<int64_t*>(zeros.data()), many, int64_t{0});
+  report << "int64.vector_add_tensor=" << count_of(row.add(zeros), big - 1) << "\n";
+  Tensor ramp = empty({many}, DType::Int64);
+  int64_t* r = static_cast<int64_t*>(ramp.data());
+  for (unsigned long i = 0; i < many; ++i) r[i] = -static_cast<int64_t>(i);
+  r[700] = 12345;
+  r[300] = -5000;
+  report << "int64.vector_max=" << int64_at(ramp.max(), 0) << "," << int64_at(ramp.min(), 0)
+         << "\n";
+  row.add_(zeros);
+  report << "int64.vector_add_inplace=" << count_of(row, big - 1) << "\n";
+
   // Two float32 operands into a float64 out: the sum is kept in double.
   Tensor a = empty({1}, DType::Float32), b = empty({1}, DType::Float32);
   a.fill_(0.1);
@@ -69,6 +94,30 @@ extern "C" const char* run() {
   tesmo_internal::apply_binary_op(a, b, out, std::plus<double>{});
   report.precision(17);
   report << "apply.float32_into_float64=" << *static_cast<const double*>(out.data()) << "\n";
+
+  // Windows into one buffer that no Python view can make: an operand shifted
+  // against self by one element, and a self that holds one element twice.
+  // Both take the whole result first, so every operand element is read with
+  // its old value and the last write to a repeated element wins.
+  Tensor base = empty({4}, DType::Float32);
+  float* held = static_cast<float*>(base.data());
+  auto window = [&](unsigned long offset, Shape const& shape, Shape const& strides) {
+    return Tensor(std::make_shared<TensorImpl>(base.storage(), shape, strides, offset,
+                                               DType::Float32, Device{DeviceType::CPU}));
+  };
+  for (int k = 0; k < 4; ++k) held[k] = static_cast<float>(k + 1);
+  Tensor later = window(1, {3}, {1});
+  later.add_(window(0, {3}, {1}));
+  report << "overlap.shifted=" << held[0] << "," << held[1] << "," << held[2] << "," << held[3]
+         << "\n";
+  Tensor twice = window(0, {2}, {0});
+  Tensor steps = empty({2}, DType::Float32);
+  static_cast<float*>(steps.data())[0] = 10.0f;
+  static_cast<float*>(steps.data())[1] = 20.0f;
+  twice.add_(steps);
+  report << "overlap.repeated_tensor=" << held[0] << "\n";
+  twice.add_(1.0);
+  report << "overlap.repeated_scalar=" << held[0] << "\n";
 
   // A code outside 0..4: no buffer, nothing computed; it reads as 0.0.
   const DType odd = static_cast<DType>(7);
