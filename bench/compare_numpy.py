@@ -35,13 +35,17 @@ def median_times(tesmo_fn, numpy_fn, budget=0.6, max_reps=200, block=4, settle=0
     """Alternating blocks of a few calls per side. Each library's worker
     threads keep spinning for a while after a call; a block lets that tail
     fall on the first call of the other side's block, and the median skips it.
-    Where both sides run threads for long, an untimed pause of settle seconds
-    before each block lets the other side's threads go idle first."""
+    The side that goes first changes every round, so neither always runs on
+    the caches and clock the other left behind. Where both sides run threads
+    for long, an untimed pause of settle seconds before each block lets the
+    other side's threads go idle first."""
     tesmo_fn(), numpy_fn()  # warm up caches, page pools and thread teams
     t_times, n_times = [], []
+    sides = [(tesmo_fn, t_times), (numpy_fn, n_times)]
     start = time.perf_counter()
     while len(t_times) < max_reps and (len(t_times) < 8 or time.perf_counter() - start < budget):
-        for fn, times in ((tesmo_fn, t_times), (numpy_fn, n_times)):
+        sides.reverse()
+        for fn, times in sides:
             time.sleep(settle)
             for _ in range(block):
                 t0 = time.perf_counter()
