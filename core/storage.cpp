@@ -23,19 +23,24 @@ constexpr unsigned long kHugeThreshold = 4ul << 20;
 // a loop that makes and drops results of one size then reuses memory that is
 // already mapped, instead of paying the page faults and the kernel's zeroing
 // of fresh pages on every call (that costs as much as a memory-bound
-// element-wise operation). A kept block is marked free for the kernel
-// (MADV_FREE): its pages stay mapped and are reused without a fault unless
-// the system runs short of memory, in which case the kernel takes them back
-// like any free memory. The pool holds at most a sixteenth of the machine's
-// memory and never more than kPoolCap; blocks above kPoolLargest always go
-// back to the system. The sanitizer build keeps no blocks, so every use
-// after release is still caught.
+// element-wise operation). The most recently kept blocks, up to kWarmBytes,
+// stay as they are; older ones are marked free for the kernel (MADV_FREE):
+// their pages stay mapped and are reused without a fault unless the system
+// runs short of memory, in which case the kernel takes them back like any
+// free memory. The advice is not given to every block: taking back a block
+// that had it costs the kernel about as much as the loop that fills it, which
+// halved the speed of a memory-bound loop of large results on 8 threads. The
+// pool holds at most a sixteenth of the machine's memory and never more than
+// kPoolCap; blocks above kPoolLargest always go back to the system. The
+// sanitizer build keeps no blocks, so every use after release is still
+// caught.
 #ifdef __SANITIZE_ADDRESS__
 constexpr unsigned long kPoolCap = 0;
 #else
 constexpr unsigned long kPoolCap = 512ul << 20;
 #endif
 constexpr unsigned long kPoolLargest = 256ul << 20;
+constexpr unsigned long kWarmBytes = 96ul << 20;
 
 unsigned long pool_bytes() {
   static const unsigned long bytes = std::min<unsigned long>(
@@ -59,6 +64,7 @@ class LargeBlockPool {
       if (kept_blocks_[i].bytes != bytes) continue;
       void* ptr = kept_blocks_[i].ptr;
       live_.emplace(ptr, bytes);
+      if (!kept_blocks_[i].advised) warm_ -= bytes;
       std::copy(kept_blocks_ + i + 1, kept_blocks_ + kept_, kept_blocks_ + i);
       --kept_;
       held_ -= bytes;
@@ -87,6 +93,7 @@ class LargeBlockPool {
       std::copy(kept_blocks_, kept_blocks_ + kept_, evicted);
       kept_ = 0;
       held_ = 0;
+      warm_ = 0;
     }
     for (size_t i = 0; i < count; ++i) free(evicted[i].ptr);
   }
@@ -106,22 +113,30 @@ class LargeBlockPool {
       free(ptr);
       return true;
     }
-    // Before the block can be handed out again: advice given after a new
-    // owner wrote to it could drop what it wrote.
-    madvise(ptr, bytes, MADV_FREE);
     Block evicted[kMaxKept];
     size_t drop = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      kept_blocks_[kept_++] = {ptr, bytes};
+      kept_blocks_[kept_++] = {ptr, bytes, false};
       held_ += bytes;
+      warm_ += bytes;
       while (held_ > pool_bytes()) {
         held_ -= kept_blocks_[drop].bytes;
+        if (!kept_blocks_[drop].advised) warm_ -= kept_blocks_[drop].bytes;
         evicted[drop] = kept_blocks_[drop];
         ++drop;
       }
       std::copy(kept_blocks_ + drop, kept_blocks_ + kept_, kept_blocks_);
       kept_ -= drop;
+      // Under the lock: advice given after a new owner wrote to the block
+      // could drop what it wrote.
+      for (size_t i = 0; i < kept_ && warm_ > kWarmBytes; ++i) {
+        Block& old = kept_blocks_[i];
+        if (old.advised) continue;
+        madvise(old.ptr, old.bytes, MADV_FREE);
+        old.advised = true;
+        warm_ -= old.bytes;
+      }
     }
     for (size_t i = 0; i < drop; ++i) free(evicted[i].ptr);
     return true;
@@ -131,12 +146,14 @@ class LargeBlockPool {
   struct Block {
     void* ptr;
     unsigned long bytes;
+    bool advised;  // marked free for the kernel
   };
   std::mutex mutex_;
   Block kept_blocks_[kMaxKept];  // oldest first
   size_t kept_ = 0;
   std::unordered_map<void*, unsigned long> live_;
   unsigned long held_ = 0;
+  unsigned long warm_ = 0;  // bytes of kept blocks not marked free
 };
 
 // Never destroyed: tensors may outlive static destruction at exit.
