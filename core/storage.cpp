@@ -165,14 +165,26 @@ LargeBlockPool& pool() {
 // Small blocks come from malloc, whose per-thread caches serve them in a few
 // dozen instructions (posix_memalign takes the slow path every time), and are
 // aligned by hand: the block malloc returned is recorded just before the
-// aligned address.
+// aligned address. Blocks from kMidSize up come from posix_memalign, with
+// the same record: made and dropped between the other allocations of a
+// Python program (a list read into a tensor, NumPy's arrays), hand-aligned
+// blocks of a few MiB went back to the system and faulted in again on every
+// call, 2000 page faults where posix_memalign's take 100.
 constexpr unsigned long kAlign = 64;
 constexpr unsigned long kSmallExtra = kAlign + sizeof(void*);
+constexpr unsigned long kMidSize = 128ul << 10;
 
 void* allocate_small(unsigned long bytes) {
-  void* raw = malloc(bytes + kSmallExtra);
-  if (!raw) throw std::bad_alloc();
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + kSmallExtra - 1) & ~(kAlign - 1);
+  void* raw = nullptr;
+  uintptr_t aligned;
+  if (bytes < kMidSize) {
+    raw = malloc(bytes + kSmallExtra);
+    if (!raw) throw std::bad_alloc();
+    aligned = (reinterpret_cast<uintptr_t>(raw) + kSmallExtra - 1) & ~(kAlign - 1);
+  } else {
+    if (posix_memalign(&raw, kAlign, bytes + kAlign) != 0) throw std::bad_alloc();
+    aligned = reinterpret_cast<uintptr_t>(raw) + kAlign;
+  }
   void* ptr = reinterpret_cast<void*>(aligned);
   static_cast<void**>(ptr)[-1] = raw;
   return ptr;
