@@ -38,19 +38,68 @@ class type_caster<Device> : public constructed_caster<Device, type_caster_base<D
 template <>
 class type_caster<DType> : public constructed_caster<DType, type_caster_enum_type<DType>> {};
 
-// A number is never a tensor, yet before the library moves on to the next
-// overload (the scalar form of every operator) it asks the number's type for
-// a foreign module's loader and, when converting, for a conduit: each a
-// lookup under a name made afresh, dearer than the rest of the call. A
-// built-in number's type can gain neither attribute, so refusing it at once
-// decides every call as before.
+// The caster of every Tensor argument and result. Two things make it cheaper
+// than the library's generic one, with the same conversions:
+// - A number is never a tensor, yet before the library moves on to the next
+//   overload (the scalar form of every operator) it asks the number's type
+//   for a foreign module's loader and, when converting, for a conduit: each a
+//   lookup under a name made afresh, dearer than the rest of the call. A
+//   built-in number's type can gain neither attribute, so refusing it at once
+//   decides every call as before.
+// - The generic caster looks the class up in the library's type registry
+//   each time one is made and each time a result is converted (four lookups
+//   in a call of a binary operator). The class is registered once, when the
+//   module loads, and stays for the life of the process (a module of one
+//   interpreter), so the first lookup that finds it is kept.
+inline const type_info* tensor_type_info() {
+  static const type_info* info = nullptr;  // written under the GIL
+  if (!info) info = get_type_info(typeid(Tensor));
+  return info;
+}
+
 template <>
-class type_caster<Tensor> : public type_caster_base<Tensor> {
+class type_caster<Tensor> : public type_caster_generic {
  public:
+  static constexpr auto name = const_name<Tensor>();
+
+  type_caster() : type_caster_generic(tensor_type_info()) {}
+
   bool load(handle src, bool convert) {
     PyObject* p = src.ptr();
     if (p && (PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p))) return false;
-    return type_caster_base<Tensor>::load(src, convert);
+    return load_impl<type_caster_generic>(src, convert);
+  }
+
+  static handle cast(Tensor&& src, return_value_policy, handle parent) {
+    return to_python(&src, return_value_policy::move, parent);
+  }
+  static handle cast(Tensor const& src, return_value_policy policy, handle parent) {
+    if (policy == return_value_policy::automatic ||
+        policy == return_value_policy::automatic_reference)
+      policy = return_value_policy::copy;
+    return to_python(&src, policy, parent);
+  }
+  static handle cast(Tensor const* src, return_value_policy policy, handle parent) {
+    return to_python(src, policy, parent);
+  }
+
+  template <class T>
+  using cast_op_type = detail::cast_op_type<T>;
+
+  operator Tensor*() { return static_cast<Tensor*>(value); }
+  operator Tensor&() {
+    if (!value) throw reference_cast_error();
+    return *static_cast<Tensor*>(value);
+  }
+
+ private:
+  static handle to_python(Tensor const* src, return_value_policy policy, handle parent) {
+    return type_caster_generic::cast(
+        src, policy, parent, tensor_type_info(),
+        [](const void* p) -> void* { return new Tensor(*static_cast<Tensor const*>(p)); },
+        [](const void* p) -> void* {
+          return new Tensor(std::move(*const_cast<Tensor*>(static_cast<Tensor const*>(p))));
+        });
   }
 };
 
@@ -89,3 +138,7 @@ void tensor_setitem(Tensor& t, py::object index, py::object value);
 Tensor make_tensor(py::object data, py::object dtype);
 py::object tensor_item(Tensor const& t);
 py::object tensor_tolist(Tensor const& t);
+
+// Number slots of Tensor that compute tensor op tensor without the generic
+// method lookup (operator_slots.cpp); installed once every method is.
+void install_operator_slots(py::handle tensor_class);

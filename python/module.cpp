@@ -117,7 +117,8 @@ PYBIND11_MODULE(tesmo, m) {
         }
       });
 
-  py::class_<Tensor>(m, "Tensor", own_new(no_constructor))
+  py::class_<Tensor> tensor(m, "Tensor", own_new(no_constructor));
+  tensor
       .def("__repr__", &tensor_repr)
       .def("__str__", &tensor_repr)
       .def("numel", method<&Tensor::numel>)
@@ -236,6 +237,7 @@ PYBIND11_MODULE(tesmo, m) {
       .def("all", method<&Tensor::all>)
       .def("any", method<&Tensor::any>)
       .def("matmul", method<&Tensor::matmul>, py::arg("other"));
+  install_operator_slots(tensor);
 
   m.def("manual_seed", &manual_seed, py::arg("seed"));
   m.def("cat", &cat, py::arg("tensors"), py::arg("dim") = 0);

@@ -241,3 +241,55 @@ def test_methods_take_keywords_only_where_named():
     assert t.pow(exponent=tensor([0.5], "float64")).tolist() == [math.sqrt(2.0)]
     with pytest.raises(TypeError):
         t.__eq__(other=t)
+
+
+# The four arithmetic operators compute tensor op tensor and tensor op number
+# directly; the answer must be the registered method's, for every operand.
+OPERATORS = [
+    ("__add__", "__radd__", lambda a, b: a + b),
+    ("__sub__", "__rsub__", lambda a, b: a - b),
+    ("__mul__", "__rmul__", lambda a, b: a * b),
+    ("__truediv__", None, lambda a, b: a / b),
+]
+
+
+def _outcome(compute):
+    try:
+        r = compute()
+    except Exception as e:  # the type and the text are both compared
+        return type(e), str(e)
+    # repr, so that NaN equals itself
+    return repr((r.dtype, r.shape, r.tolist())) if isinstance(r, T.Tensor) else r
+
+
+class FloatKind(float):
+    pass
+
+
+@pytest.mark.parametrize("forward, reflected, apply", OPERATORS, ids=[o[0] for o in OPERATORS])
+@pytest.mark.parametrize("other", [
+    tensor([4.0, -0.0]), tensor([3, 0], "int32"), tensor([True, False], "bool"), tensor([1.0, 2.0, 3.0]),
+    2.5, -0.0, float("nan"), FloatKind(0.5), 7, -(2**53 + 1), 10**400, True, "x", None, [1.0, 2.0],
+], ids=lambda v: type(v).__name__ + (str(v.shape) if isinstance(v, T.Tensor) else ""))
+def test_operators_answer_as_their_methods(forward, reflected, apply, other):
+    x = tensor([1.5, -3.0])
+    assert _outcome(lambda: apply(x, other)) == _outcome(lambda: getattr(T.Tensor, forward)(x, other))
+    if isinstance(other, T.Tensor):
+        return
+    got = _outcome(lambda: apply(other, x))
+    expected = _outcome(lambda: getattr(T.Tensor, reflected)(x, other)) if reflected else None
+    if expected is None or isinstance(expected, tuple):
+        assert isinstance(got, tuple) and got[0] is TypeError
+    else:
+        assert got == expected
+
+
+def test_reassigned_operator_method_takes_over():
+    x, y = tensor([1.0]), tensor([2.0])
+    original = T.Tensor.__add__
+    try:
+        T.Tensor.__add__ = lambda self, other: "replaced"
+        assert x + y == "replaced"
+    finally:
+        T.Tensor.__add__ = original
+    assert (x + y).tolist() == [3.0]

@@ -1,0 +1,143 @@
+#include "python/bindings.h"
+
+// `a + b` reaches a registered `__add__` through the interpreter's generic
+// slot: a lookup of the name on the type, a bound method made and dropped,
+// then the library's overload dispatch with its argument loaders. For two
+// tensors that is most of the time of a small call. The number slots set
+// here compute tensor op tensor directly; everything else (numbers, other
+// objects, subclasses, every error) goes through the registered methods as
+// the generic slot would: self's forward method first, then, for an operand
+// of another type, the other's reflected method, else NotImplemented.
+// Assigning a new `__add__` to the class later puts the generic slot back.
+
+namespace {
+
+PyTypeObject* tensor_type = nullptr;
+
+// The tensor an exact Tensor instance holds, or null.
+Tensor const* held_tensor(PyObject* obj) {
+  if (Py_TYPE(obj) != tensor_type) return nullptr;
+  auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+  if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
+  return static_cast<Tensor const*>(inst->simple_value_holder[0]);
+}
+
+// type(obj).name(obj, arg) as the interpreter's own slots call it: looked up
+// on the type only, bound the way a descriptor binds; NotImplemented when the
+// type has no such attribute.
+PyObject* call_method(PyObject* obj, const char* name, PyObject* arg) {
+  PyObject* key = PyUnicode_InternFromString(name);
+  if (!key) return nullptr;
+  PyObject* found = _PyType_Lookup(Py_TYPE(obj), key);  // borrowed
+  Py_DECREF(key);
+  if (!found) Py_RETURN_NOTIMPLEMENTED;
+  if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+    PyObject* args[] = {obj, arg};
+    return PyObject_Vectorcall(found, args, 2, nullptr);
+  }
+  descrgetfunc bind = Py_TYPE(found)->tp_descr_get;
+  PyObject* callable = bind ? bind(found, obj, reinterpret_cast<PyObject*>(Py_TYPE(obj)))
+                            : Py_NewRef(found);
+  if (!callable) return nullptr;
+  PyObject* result = PyObject_CallOneArg(callable, arg);
+  Py_DECREF(callable);
+  return result;
+}
+
+// The number a built-in float or int stands for, as the registered scalar
+// overloads read it; false for any other object, and for an int beyond the
+// range of a double (the registered methods then decide).
+bool exact_number(PyObject* obj, double& value) {
+  if (PyFloat_CheckExact(obj)) {
+    value = PyFloat_AS_DOUBLE(obj);
+    return true;
+  }
+  if (!PyLong_CheckExact(obj)) return false;
+  value = PyLong_AsDouble(obj);
+  if (value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+PyObject* to_python(Tensor&& result) {
+  return py::detail::type_caster<Tensor>::cast(std::move(result), py::return_value_policy::move, {})
+      .ptr();
+}
+
+using TensorOp = Tensor (Tensor::*)(Tensor const&) const;
+using ScalarOp = Tensor (Tensor::*)(double) const;
+
+// One binary operator: tensor op tensor, tensor op number and number op
+// tensor straight away, anything else through the registered methods
+// `forward` and `reflected` (null: the class has no reflected method).
+template <TensorOp with_tensor, ScalarOp with_scalar, ScalarOp reflected_scalar>
+struct BinarySlot {
+  static const char* const forward;
+  static const char* const reflected;
+
+  // The direct result, or null when it has to go through the methods; an
+  // error raised here is raised again there, with the methods' translation.
+  static PyObject* direct(PyObject* a, PyObject* b) {
+    double value;
+    try {
+      if (Tensor const* x = held_tensor(a)) {
+        if (Tensor const* y = held_tensor(b)) return to_python((x->*with_tensor)(*y));
+        if (exact_number(b, value)) return to_python((x->*with_scalar)(value));
+      } else if (reflected_scalar) {
+        if (Tensor const* y = held_tensor(b); y && exact_number(a, value))
+          return to_python((y->*reflected_scalar)(value));
+      }
+    } catch (...) {
+    }
+    return nullptr;
+  }
+
+  static PyObject* call(PyObject* a, PyObject* b) {
+    if (PyObject* result = direct(a, b)) return result;
+    if (PyErr_Occurred()) return nullptr;
+    if (PyObject_TypeCheck(a, tensor_type)) {
+      PyObject* result = call_method(a, forward, b);
+      if (result != Py_NotImplemented) return result;
+      Py_DECREF(result);
+    }
+    if (reflected && Py_TYPE(a) != Py_TYPE(b) && PyObject_TypeCheck(b, tensor_type))
+      return call_method(b, reflected, a);
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+};
+
+using Add = BinarySlot<&Tensor::add, &Tensor::add, &Tensor::add>;
+using Sub = BinarySlot<&Tensor::sub, &Tensor::sub, &Tensor::rsub>;
+using Mul = BinarySlot<&Tensor::mul, &Tensor::mul, &Tensor::mul>;
+using Div = BinarySlot<&Tensor::div, &Tensor::div, nullptr>;
+
+template <>
+const char* const Add::forward = "__add__";
+template <>
+const char* const Add::reflected = "__radd__";
+template <>
+const char* const Sub::forward = "__sub__";
+template <>
+const char* const Sub::reflected = "__rsub__";
+template <>
+const char* const Mul::forward = "__mul__";
+template <>
+const char* const Mul::reflected = "__rmul__";
+template <>
+const char* const Div::forward = "__truediv__";
+template <>
+const char* const Div::reflected = nullptr;
+
+}  // namespace
+
+void install_operator_slots(py::handle tensor_class) {
+  tensor_type = reinterpret_cast<PyTypeObject*>(tensor_class.ptr());
+  PyNumberMethods* number = tensor_type->tp_as_number;
+  number->nb_add = &Add::call;
+  number->nb_subtract = &Sub::call;
+  number->nb_multiply = &Mul::call;
+  number->nb_true_divide = &Div::call;
+  PyType_Modified(tensor_type);
+}
