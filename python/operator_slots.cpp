@@ -4,11 +4,13 @@
 // slot: a lookup of the name on the type, a bound method made and dropped,
 // then the library's overload dispatch with its argument loaders. For two
 // tensors that is most of the time of a small call. The number slots set
-// here compute tensor op tensor directly; everything else (numbers, other
-// objects, subclasses, every error) goes through the registered methods as
-// the generic slot would: self's forward method first, then, for an operand
-// of another type, the other's reflected method, else NotImplemented.
-// Assigning a new `__add__` to the class later puts the generic slot back.
+// here compute tensor op tensor and tensor op built-in number directly;
+// everything else (other objects, subclasses, every error) goes through the
+// registered methods as the generic slot would: self's forward method first,
+// then, for an operand of another type, the other's reflected method, else
+// NotImplemented. The subscript slot does the same for `t[key]` with keys
+// made of built-in ints and slices, whose reading runs no Python code.
+// Assigning a new method to the class later puts the generic slot back.
 
 namespace {
 
@@ -130,6 +132,34 @@ const char* const Div::forward = "__truediv__";
 template <>
 const char* const Div::reflected = nullptr;
 
+// Whether reading key as an index runs no Python code: a built-in int, a
+// slice of built-in ints and None, or a tuple of those.
+bool plain_key(PyObject* key, bool in_tuple = false) {
+  if (PyLong_CheckExact(key)) return true;
+  if (PySlice_Check(key)) {
+    auto* slice = reinterpret_cast<PySliceObject*>(key);
+    for (PyObject* part : {slice->start, slice->stop, slice->step})
+      if (part != Py_None && !PyLong_CheckExact(part)) return false;
+    return true;
+  }
+  if (in_tuple || !PyTuple_CheckExact(key)) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(key); ++i)
+    if (!plain_key(PyTuple_GET_ITEM(key, i), true)) return false;
+  return true;
+}
+
+PyObject* subscript(PyObject* self, PyObject* key) {
+  if (Tensor const* t = held_tensor(self); t && plain_key(key)) {
+    try {
+      return to_python(tensor_getitem(*t, py::reinterpret_borrow<py::object>(key)));
+    } catch (...) {
+      // Raised again below by the registered method, with its translation.
+      PyErr_Clear();
+    }
+  }
+  return call_method(self, "__getitem__", key);
+}
+
 }  // namespace
 
 void install_operator_slots(py::handle tensor_class) {
@@ -139,5 +169,6 @@ void install_operator_slots(py::handle tensor_class) {
   number->nb_subtract = &Sub::call;
   number->nb_multiply = &Mul::call;
   number->nb_true_divide = &Div::call;
+  tensor_type->tp_as_mapping->mp_subscript = &subscript;
   PyType_Modified(tensor_type);
 }

@@ -3,7 +3,7 @@
 A pure-Python model of the indexing rules (ints and slices applied with a
 dimension cursor, other tuple elements skipped, elements beyond the last
 dimension ignored, the two forms of assignment) is compared with the module
-on the Part's edge cases and on many generated indices, over contiguous,
+on the edge cases of the rules and on many generated indices, over contiguous,
 transposed, permuted, 0-d and empty sources."""
 
 import math
@@ -252,7 +252,7 @@ def test_assignment_through_a_transposed_view_writes_the_base():
         assert base.tolist() == model_base.tolist()
 
 
-# ---------------------------------------------------------------- the Part's cases
+# ---------------------------------------------------------------- the documented cases
 
 @pytest.fixture
 def t():
@@ -646,3 +646,39 @@ def test_reads_and_writes_through_permuted_views_match_model(source, index, data
     # every write reaches the base through the view, and nothing else changes
     assert base.tolist() == model_base.tolist()
     assert view.tolist() == model_view.tolist()
+
+
+# `t[key]` reads keys of built-in ints and slices directly; the result and
+# every error must stay those of the registered `__getitem__`.
+class _One:
+    def __index__(self):
+        return 1
+
+
+def _read(compute):
+    try:
+        r = compute()
+    except Exception as e:
+        return type(e), str(e)
+    return r.shape, r.stride(), r.tolist()
+
+
+@pytest.mark.parametrize("key", [
+    0, -1, 2, -3, 10**30, True, slice(None), slice(1, None), slice(None, None, 2), slice(0, 10**30),
+    slice(None, None, 0), slice(None, None, -1), (0, 1), (0, 1, 2), (0, 1, 2, 3), (slice(None), 1),
+    (1, slice(0, 2), -1), (), (0, 5), (_One(), 0), _One(), slice(_One(), 2), None, ..., 1.5, "a", [0, 1],
+], ids=repr)
+def test_subscript_answers_as_getitem(key):
+    t = tesmo.arange(24).view(2, 3, 4)
+    assert _read(lambda: t[key]) == _read(lambda: tesmo.Tensor.__getitem__(t, key))
+
+
+def test_reassigned_getitem_takes_over():
+    t = tesmo.arange(4)
+    original = tesmo.Tensor.__getitem__
+    try:
+        tesmo.Tensor.__getitem__ = lambda self, key: ("replaced", key)
+        assert t[1] == ("replaced", 1)
+    finally:
+        tesmo.Tensor.__getitem__ = original
+    assert t[1].item() == 1.0
