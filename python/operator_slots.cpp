@@ -74,11 +74,9 @@ using ScalarOp = Tensor (Tensor::*)(double) const;
 // One binary operator: tensor op tensor, tensor op number and number op
 // tensor straight away, anything else through the registered methods
 // `forward` and `reflected` (null: the class has no reflected method).
-template <TensorOp with_tensor, ScalarOp with_scalar, ScalarOp reflected_scalar>
+template <TensorOp with_tensor, ScalarOp with_scalar, ScalarOp reflected_scalar, const char* forward,
+          const char* reflected>
 struct BinarySlot {
-  static const char* const forward;
-  static const char* const reflected;
-
   // The direct result, or null when it has to go through the methods; an
   // error raised here is raised again there, with the methods' translation.
   static PyObject* direct(PyObject* a, PyObject* b) {
@@ -110,27 +108,13 @@ struct BinarySlot {
   }
 };
 
-using Add = BinarySlot<&Tensor::add, &Tensor::add, &Tensor::add>;
-using Sub = BinarySlot<&Tensor::sub, &Tensor::sub, &Tensor::rsub>;
-using Mul = BinarySlot<&Tensor::mul, &Tensor::mul, &Tensor::mul>;
-using Div = BinarySlot<&Tensor::div, &Tensor::div, nullptr>;
+constexpr char kAdd[] = "__add__", kRadd[] = "__radd__", kSub[] = "__sub__", kRsub[] = "__rsub__",
+               kMul[] = "__mul__", kRmul[] = "__rmul__", kDiv[] = "__truediv__";
 
-template <>
-const char* const Add::forward = "__add__";
-template <>
-const char* const Add::reflected = "__radd__";
-template <>
-const char* const Sub::forward = "__sub__";
-template <>
-const char* const Sub::reflected = "__rsub__";
-template <>
-const char* const Mul::forward = "__mul__";
-template <>
-const char* const Mul::reflected = "__rmul__";
-template <>
-const char* const Div::forward = "__truediv__";
-template <>
-const char* const Div::reflected = nullptr;
+using Add = BinarySlot<&Tensor::add, &Tensor::add, &Tensor::add, kAdd, kRadd>;
+using Sub = BinarySlot<&Tensor::sub, &Tensor::sub, &Tensor::rsub, kSub, kRsub>;
+using Mul = BinarySlot<&Tensor::mul, &Tensor::mul, &Tensor::mul, kMul, kRmul>;
+using Div = BinarySlot<&Tensor::div, &Tensor::div, nullptr, kDiv, nullptr>;
 
 // Whether reading key as an index runs no Python code: a built-in int, a
 // slice of built-in ints and None, or a tuple of those.
