@@ -180,6 +180,9 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
   }
   const unsigned long blocks = (rows + block - 1) / block;
   // Left uninitialised: only elements that a piece put there are written out.
+  const auto copy_strip = carry    ? copy_transposed_strip<true, true, T>
+                          : stream ? copy_transposed_strip<true, false, T>
+                                   : copy_transposed_strip<false, false, T>;
   const std::unique_ptr<T[]> scratch(
       carry ? new T[static_cast<size_t>(parallel_threads()) * page * 2 * line] : nullptr);
   const int64_t unit =
@@ -201,17 +204,8 @@ bool copy_transposed(Layout const& l, const T* in, T* out) {
           const bool fresh = u == static_cast<unsigned long>(begin) || s == 0;
           const bool last = u + 1 == static_cast<unsigned long>(end) || s + 1 == whole_strips;
           const unsigned long r1 = std::min(rows, r0 + block), c1 = std::min(cols, c0 + line);
-          const T* from = in + base;
-          T* to = out + o * rows * cols;
-          if (carry)
-            copy_transposed_strip<true, true>(from, step, to, cols, r0, r1, c0, c1, carried, fresh,
-                                              last);
-          else if (stream)
-            copy_transposed_strip<true, false>(from, step, to, cols, r0, r1, c0, c1, carried, fresh,
-                                               last);
-          else
-            copy_transposed_strip<false, false>(from, step, to, cols, r0, r1, c0, c1, carried,
-                                                fresh, last);
+          copy_strip(in + base, step, out + o * rows * cols, cols, r0, r1, c0, c1, carried, fresh,
+                     last);
         }
         if (stream) finish_streaming();
       },

@@ -139,6 +139,7 @@ Tensor make_tensor(py::object data, py::object dtype);
 py::object tensor_item(Tensor const& t);
 py::object tensor_tolist(Tensor const& t);
 
-// Number slots of Tensor that compute tensor op tensor without the generic
-// method lookup (operator_slots.cpp); installed once every method is.
+// Tensor's arithmetic and subscript slots, which compute the common cases
+// without the generic method lookup (operator_slots.cpp); installed once
+// every method is.
 void install_operator_slots(py::handle tensor_class);

@@ -14,11 +14,11 @@
 
 namespace {
 
-PyTypeObject* tensor_type = nullptr;
+PyTypeObject* tensor_type() { return py::detail::tensor_type_info()->type; }
 
 // The tensor an exact Tensor instance holds, or null.
 Tensor const* held_tensor(PyObject* obj) {
-  if (Py_TYPE(obj) != tensor_type) return nullptr;
+  if (Py_TYPE(obj) != tensor_type()) return nullptr;
   auto* inst = reinterpret_cast<py::detail::instance*>(obj);
   if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
   return static_cast<Tensor const*>(inst->simple_value_holder[0]);
@@ -97,12 +97,12 @@ struct BinarySlot {
   static PyObject* call(PyObject* a, PyObject* b) {
     if (PyObject* result = direct(a, b)) return result;
     if (PyErr_Occurred()) return nullptr;
-    if (PyObject_TypeCheck(a, tensor_type)) {
+    if (PyObject_TypeCheck(a, tensor_type())) {
       PyObject* result = call_method(a, forward, b);
       if (result != Py_NotImplemented) return result;
       Py_DECREF(result);
     }
-    if (reflected && Py_TYPE(a) != Py_TYPE(b) && PyObject_TypeCheck(b, tensor_type))
+    if (reflected && Py_TYPE(a) != Py_TYPE(b) && PyObject_TypeCheck(b, tensor_type()))
       return call_method(b, reflected, a);
     Py_RETURN_NOTIMPLEMENTED;
   }
@@ -147,12 +147,12 @@ PyObject* subscript(PyObject* self, PyObject* key) {
 }  // namespace
 
 void install_operator_slots(py::handle tensor_class) {
-  tensor_type = reinterpret_cast<PyTypeObject*>(tensor_class.ptr());
-  PyNumberMethods* number = tensor_type->tp_as_number;
+  auto* type = reinterpret_cast<PyTypeObject*>(tensor_class.ptr());
+  PyNumberMethods* number = type->tp_as_number;
   number->nb_add = &Add::call;
   number->nb_subtract = &Sub::call;
   number->nb_multiply = &Mul::call;
   number->nb_true_divide = &Div::call;
-  tensor_type->tp_as_mapping->mp_subscript = &subscript;
-  PyType_Modified(tensor_type);
+  type->tp_as_mapping->mp_subscript = &subscript;
+  PyType_Modified(type);
 }
