@@ -84,9 +84,54 @@ py::cpp_function doc_getter(py::handle enumeration) {
   return py::cpp_function([text](py::handle) { return text; }, py::name("__doc__"));
 }
 
+// The module lives in the main interpreter only. The library's registry and
+// the Tensor type record that bindings.h keeps are one per process here, so a
+// module set up in another interpreter would register the classes there and
+// leave the main interpreter's module pointing at types that die with that
+// interpreter. The slot list declares that several interpreters are not
+// supported, but CPython enforces that only in isolated sub-interpreters, not
+// in those that share the main interpreter's lock. So the module refuses
+// every other interpreter itself, before the library sets up anything in it:
+// in the init function, which 3.12 runs in the importing interpreter, and in
+// the create slot, the first step that 3.13 runs there (it runs the init
+// function with the main interpreter active).
+bool in_main_interpreter() { return PyInterpreterState_Get() == PyInterpreterState_Main(); }
+
+PyObject* refuse_interpreter() {
+  PyErr_SetString(PyExc_ImportError, "tesmo can only be imported in the main interpreter");
+  return nullptr;
+}
+
+PyObject* create_in_main_interpreter(PyObject* spec, PyModuleDef* def) {
+  return in_main_interpreter() ? py::detail::cached_create_module(spec, def) : refuse_interpreter();
+}
+
 }  // namespace
 
-PYBIND11_MODULE(tesmo, m) {
+// The library's module entry with the interpreter test between its version
+// test and its start-up; the exec slot is the library's, with the
+// registrations below.
+static int pybind11_exec_tesmo(PyObject*);
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit_tesmo() {
+  PYBIND11_CHECK_PYTHON_VERSION
+  if (!in_main_interpreter()) return refuse_interpreter();
+  try {
+    py::detail::ensure_internals();
+    static PyModuleDef_Slot slots[] = {
+        {Py_mod_create, reinterpret_cast<void*>(&create_in_main_interpreter)},
+        {Py_mod_exec, reinterpret_cast<void*>(&pybind11_exec_tesmo)},
+        {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+        {0, nullptr}};
+    static PyModuleDef definition{PyModuleDef_HEAD_INIT, "tesmo", nullptr, 0, nullptr, slots,
+                                  nullptr, nullptr, nullptr};
+    return PyModuleDef_Init(&definition);
+  }
+  PYBIND11_CATCH_INIT_EXCEPTIONS
+  return nullptr;
+}
+
+PYBIND11_MODULE_EXEC(tesmo, m) {
   m.doc() = "Tesmo C++ Tensor Backend";
 
   py::enum_<DType> dtype(m, "dtype", own_new(py::detail::pybind11_object_new));

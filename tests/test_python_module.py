@@ -61,36 +61,100 @@ def test_reimport_after_removal_gives_same_module():
     assert r.stdout.split() == ["True", "True", "True", "[0.0,", "0.0]"]
 
 
-def test_subinterpreter_refuses_import():
-    r = run_python("""
-        import os, tempfile
-        try:
-            import _interpreters as interp
-        except ImportError:
-            import _xxsubinterpreters as interp
-        fd, path = tempfile.mkstemp()
-        os.close(fd)
-        code = (
-            "try:\\n"
-            "    import tesmo\\n"
-            "    r = 'imported'\\n"
-            "except ImportError as e:\\n"
-            "    r = 'ImportError: ' + str(e)\\n"
-            "with open(%r, 'w') as f:\\n"
-            "    f.write(r)\\n" % path)
-        iid = interp.create()
-        interp.run_string(iid, code)
-        interp.destroy(iid)
-        print(open(path).read())
-        os.unlink(path)
-        import tesmo
-        print(tesmo.ones(1).tolist())
-    """)
+# ------------------------------------------------------ other interpreters
+
+# A child process runs a sequence of steps: "main" imports tesmo in the main
+# interpreter and prints a matrix product and a sum; every other step imports
+# it in a sub-interpreter, which prints what it saw on the shared stdout.
+INTERPRETER_STEPS = r'''
+import os
+
+ATTEMPT = """
+import os
+try:
+    import tesmo
+    seen = 'imported ' + repr(tesmo.ones(2).tolist())
+except ImportError as e:
+    seen = 'ImportError: ' + str(e)
+os.write(1, (seen + '\\n').encode())
+"""
+
+
+def testcapi():
+    import _testcapi
+    _testcapi.run_in_subinterp(ATTEMPT)
+
+
+def private(isolated):
+    try:
+        import _interpreters
+    except ImportError:
+        import _xxsubinterpreters as older
+        iid = older.create(isolated=isolated)
+        older.run_string(iid, ATTEMPT)
+        older.destroy(iid)
+    else:
+        iid = _interpreters.create("isolated" if isolated else "legacy")
+        _interpreters.exec(iid, ATTEMPT)
+        _interpreters.destroy(iid)
+
+
+def main():
+    import tesmo
+    a = tesmo.arange(12, dtype=tesmo.float64).view(3, 4)
+    b = tesmo.arange(1, 9, dtype=tesmo.float32).view(4, 2)
+    s = tesmo.arange(100000, dtype=tesmo.int64).sum()
+    print("main", (a @ b).tolist(), s.item(), s.dtype, flush=True)
+
+
+STEPS = {"main": main, "testcapi": testcapi,
+         "legacy": lambda: private(False), "isolated": lambda: private(True)}
+for step in %r:
+    STEPS[step]()
+'''
+
+REFUSED = "ImportError: tesmo can only be imported in the main interpreter"
+# Where CPython enforces the slot list itself, its own refusal comes first.
+REFUSED_ISOLATED = {
+    REFUSED, "ImportError: module tesmo does not support loading in subinterpreters"}
+PRODUCT = [[float(sum((4 * i + k) * (2 * k + j + 1) for k in range(4))) for j in range(2)]
+           for i in range(3)]
+MAIN = "main %r 4999950000 dtype.int64" % PRODUCT
+
+
+def has_module(name):
+    try:
+        __import__(name)
+    except ImportError:
+        return False
+    return True
+
+
+@pytest.mark.parametrize("steps", [
+    "testcapi main",
+    "main testcapi main",
+    "testcapi testcapi main testcapi testcapi main",
+    "legacy main legacy main",
+    "isolated main isolated main",
+])
+def test_other_interpreters_are_refused_and_main_computes(steps):
+    steps = steps.split()
+    if "testcapi" in steps and not has_module("_testcapi"):
+        pytest.skip("this interpreter was built without _testcapi")
+    if not {"legacy", "isolated"}.isdisjoint(steps) and not (
+            has_module("_interpreters") or has_module("_xxsubinterpreters")):
+        pytest.skip("this interpreter has no private sub-interpreter module")
+    r = run_python(INTERPRETER_STEPS % (steps,), timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
-    assert lines[0] == ("ImportError: module tesmo does not support loading "
-                        "in subinterpreters")
-    assert lines[1] == "[1.0]"
+    assert len(lines) == len(steps), r.stdout + r.stderr
+    for step, line in zip(steps, lines):
+        if step == "main":
+            assert line == MAIN
+        elif step == "isolated":
+            assert line in REFUSED_ISOLATED
+        else:
+            assert line == REFUSED
 
 
 VERSION_PATCH = """
