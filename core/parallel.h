@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +48,16 @@ TESMO_API void run_slices(int slices, SliceFn fn, void* context);
 
 }  // namespace tesmo_internal
 
+// Where part t of [0, n) begins when the range is cut into `parts` runs in
+// order: with q = n / parts, the first n % parts runs take q + 1, the rest q.
+constexpr int64_t split_begin(int64_t t, int64_t n, int64_t parts) {
+  return t < n % parts ? t * (n / parts + 1) : t * (n / parts) + n % parts;
+}
+
 // Runs slice(t, begin, end) for each slice t over [0, n) with the static
-// split: with T slices, slice t takes q + 1 iterations when t < n % T, else
-// q, in order. Empty slices are passed on too. Returns the number of slices
-// (1 when the loop is not split).
+// split: with T slices, slice t is part t of split_begin's cut into T. Empty
+// slices are passed on too. Returns the number of slices (1 when the loop is
+// not split).
 template <class Slice>
 int parallel_slices(int64_t n, Slice&& slice, int64_t grain) {
   const int slices = n <= grain ? 1 : parallel_threads();
@@ -66,9 +73,7 @@ int parallel_slices(int64_t n, Slice&& slice, int64_t grain) {
       slices,
       [](void* p, int t) {
         Context& c = *static_cast<Context*>(p);
-        const int64_t q = c.n / c.slices, r = c.n % c.slices;
-        const int64_t begin = t < r ? t * (q + 1) : t * q + r;
-        c.slice(t, begin, begin + q + (t < r ? 1 : 0));
+        c.slice(t, split_begin(t, c.n, c.slices), split_begin(t + 1, c.n, c.slices));
       },
       &context);
   return slices;
@@ -102,19 +107,47 @@ void parallel_tasks(int64_t n, Task&& task, int64_t grain = 0) {
       grain);
 }
 
-// Folds [0, n) in parallel: each slice computes partial(begin, end) of its own
-// range (an empty range gives partial(x, x)), and the partials are joined
-// with join in slice order on the calling thread. The result depends on the
-// number of slices only as far as join is not associative.
-template <class Acc, class Partial, class Join>
+// How a parallel fold groups its range:
+// - ByLength: blocks whose number and bounds depend on the range's length
+//   alone, so a fold whose rounding depends on the grouping (a floating sum,
+//   an int64 sum beyond 2^53, a maximum beside a NaN) gives one result
+//   whatever the team size. At most kFoldBlocks of them (divisible by every
+//   team size up to 6, and by 8, 10, 12, 15, 16 and 20, so that large folds
+//   share out evenly), none shorter than an eighth of the loop's grain but
+//   the last (a fold just over its grain still runs on 8 threads), and every
+//   bound but the range's end a multiple of kFoldAlign elements, so that
+//   blocks start on a cache line and fill their vector lanes.
+// - ByTeam: one slice per thread. Fewer partials, so only for folds whose
+//   result does not depend on the grouping (an integer maximum, a count).
+enum class FoldGrouping { ByLength, ByTeam };
+constexpr int64_t kFoldBlocks = 240;
+constexpr int64_t kFoldAlign = 64;
+
+// Folds [0, n) in parallel: the range is cut by Grouping (a range up to grain
+// is one piece), each piece gives partial(begin, end), and the partials are
+// joined with join in range order on the calling thread.
+template <FoldGrouping Grouping = FoldGrouping::ByLength, class Acc, class Partial, class Join>
 Acc parallel_reduce(int64_t n, Acc init, Partial&& partial, Join&& join,
                     int64_t grain = kParallelGrain) {
-  // One slice needs no place for partials.
   if (n <= grain) return join(init, partial(int64_t{0}, n < 0 ? int64_t{0} : n));
-  std::vector<Acc> partials(static_cast<size_t>(parallel_threads()));
-  const int slices = parallel_slices(
-      n < 0 ? 0 : n, [&](int t, int64_t begin, int64_t end) { partials[t] = partial(begin, end); },
-      grain);
-  for (int t = 0; t < slices; ++t) init = join(init, partials[t]);
+  std::vector<Acc> partials;
+  if constexpr (Grouping == FoldGrouping::ByTeam) {
+    partials.resize(static_cast<size_t>(parallel_threads()));
+    partials.resize(static_cast<size_t>(parallel_slices(
+        n, [&](int t, int64_t begin, int64_t end) { partials[t] = partial(begin, end); }, grain)));
+  } else {
+    const int64_t units = (n + kFoldAlign - 1) / kFoldAlign;
+    const int64_t blocks = std::clamp<int64_t>(n / std::max(grain / 8, kFoldAlign), 1, kFoldBlocks);
+    partials.resize(static_cast<size_t>(blocks));
+    parallel_for(
+        blocks,
+        [&](int64_t first, int64_t last) {
+          for (int64_t b = first; b < last; ++b)
+            partials[b] = partial(split_begin(b, units, blocks) * kFoldAlign,
+                                  std::min(n, split_begin(b + 1, units, blocks) * kFoldAlign));
+        },
+        1);
+  }
+  for (const Acc& p : partials) init = join(init, p);
   return init;
 }

@@ -19,19 +19,17 @@ struct VecOf {
   typedef T type __attribute__((vector_size(Bytes)));
 };
 
-// Independent accumulators per fold: one cache line of elements, so the
-// lanes run as vector code. int64 sums stay in order (one lane): their double
-// total rounds beyond 2^53 and the rounding must not depend on the grouping.
+// Independent accumulators per fold, so the lanes run as vector code: one
+// cache line of elements.
 template <class T>
 constexpr int fold_lanes() {
   return static_cast<int>(64 / sizeof(T));
 }
 
 // Sum in double of map(p[i]) over [0, n), regrouped into `Lanes` lanes. Only
-// lanes that fill more than one 512-bit register run as AVX-512 code: the
-// eight lanes of float64 would be a single chain of additions there where
-// AVX2 runs two, and int64's one lane is a chain either way; AVX2 sums those
-// 1.5 times faster.
+// lanes that fill more than one 512-bit register run as AVX-512 code: int64's
+// one lane is a chain of additions either way, which AVX2 sums 1.5 times
+// faster.
 template <int Lanes, class T, class Map>
 double sum_lanes(const T* p, int64_t n, Map map) {
   double sum = 0.0;
@@ -40,26 +38,36 @@ double sum_lanes(const T* p, int64_t n, Map map) {
     int64_t i = 0;
     for (; i + Lanes <= n; i += Lanes)
       for (int l = 0; l < Lanes; ++l) acc[l] += map(p[i + l]);
-    double total = 0.0;
-    for (int l = 0; l < Lanes; ++l) total += acc[l];
+    // Lanes joined pairwise: a short chain, as parallel_reduce joins one set
+    // of lanes per block.
+    for (int w = Lanes / 2; w > 0; w /= 2)
+      for (int l = 0; l < w; ++l) acc[l] += acc[l + w];
+    double total = acc[0];
     for (; i < n; ++i) total += map(p[i]);
     sum = total;
   });
   return sum;
 }
 
+// The lanes of a sum: at least 32 doubles, four 512-bit registers, so that
+// enough additions are under way to hide each one's wait for the last (float64
+// sums 1.3 times faster than with a cache line's eight); a cache line of
+// bytes. int64 sums add in order instead (one lane): a double total beyond
+// 2^53 rounds at every addition, so it depends on the grouping, which is then
+// that of parallel_reduce's blocks alone, fixed by the element count.
 template <class T, class Map>
 double sum_as_double(const T* p, int64_t n, Map map) {
   if constexpr (std::is_same_v<T, int64_t>)
     return sum_lanes<1>(p, n, map);
   else
-    return sum_lanes<fold_lanes<T>()>(p, n, map);
+    return sum_lanes<std::max(32, fold_lanes<T>())>(p, n, map);
 }
 
 // Product in double of every element, regrouped into lanes; 1 for no
-// elements. The eight float64 lanes keep to AVX2 as for sums (1.3 times
-// faster); int64's eight gain from AVX-512 all the same, which converts them
-// to double in vector form.
+// elements. The eight float64 lanes keep to AVX2, which runs them as two
+// chains of multiplications where one 512-bit register would make a single
+// one (1.3 times faster); int64's eight gain from AVX-512 all the same, which
+// converts them to double in vector form.
 template <class T>
 double product_as_double(const T* p, int64_t n) {
   double product = 1.0;
@@ -80,7 +88,8 @@ double product_as_double(const T* p, int64_t n) {
 
 // The scan of max() (Largest) and min(): it starts from the first element
 // and takes each further x unless the current v is strictly larger (smaller),
-// so among equal elements the last one wins.
+// so among equal elements the last one wins. A NaN is taken when it comes and
+// dropped at the next element, as no comparison with it holds.
 template <bool Largest, class T>
 inline bool keeps(T v, T x) {
   if constexpr (Largest)
@@ -89,13 +98,16 @@ inline bool keeps(T v, T x) {
     return v < x;
 }
 
-// The extreme value of p[0, n), n > 0, found in vector lanes: the value the
-// scan ends with, though among equal elements (+0.0 and -0.0) not always the
-// one the scan keeps, which last_equal_zero settles.
+// The extreme value of p[0, n), n > 0, found in vector lanes. Without NaNs
+// it is the value the scan ends with, though among equal elements (+0.0 and
+// -0.0) not always the one the scan keeps, which last_equal_zero settles.
+// With a NaN it is not always the scan's: each lane drops the NaN at its own
+// next element. The lanes depend on n alone, so the result is still fixed by
+// the elements.
 template <bool Largest, class T>
 TESMO_AVX512_CLONES T extreme_value(const T* p, int64_t n) {
   using V = typename VecOf<T, 32>::type;
-  constexpr int W = 32 / sizeof(T), NV = 4;
+  constexpr int W = 32 / sizeof(T), NV = 8;
   T v = p[0];
   int64_t i = 1;
   if (n >= 2 * NV * W) {
@@ -107,8 +119,14 @@ TESMO_AVX512_CLONES T extreme_value(const T* p, int64_t n) {
         std::memcpy(&x, p + i + j * W, sizeof(V));
         acc[j] = (Largest ? acc[j] > x : acc[j] < x) ? acc[j] : x;
       }
-    for (int j = 0; j < NV; ++j)
-      for (int l = 0; l < W; ++l) v = keeps<Largest>(v, acc[j][l]) ? v : acc[j][l];
+    // Accumulators, then lanes, joined pairwise: a short chain, as
+    // parallel_reduce joins one set per block.
+    for (int j = 1; j < NV; ++j) acc[0] = (Largest ? acc[0] > acc[j] : acc[0] < acc[j]) ? acc[0] : acc[j];
+    T lanes[W];
+    std::memcpy(lanes, acc, sizeof(lanes));
+    for (int w = W / 2; w > 0; w /= 2)
+      for (int l = 0; l < w; ++l) lanes[l] = keeps<Largest>(lanes[l], lanes[l + w]) ? lanes[l] : lanes[l + w];
+    v = lanes[0];
   }
   for (; i < n; ++i) v = keeps<Largest>(v, p[i]) ? v : p[i];
   return v;

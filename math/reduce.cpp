@@ -28,17 +28,26 @@ void with_elements(Tensor const& self, F&& f) {
   });
 }
 
-// The one parallel reduction: per-thread sums in double of map(element),
-// joined after the loop.
+// The one parallel sum: sums in double of map(element) over blocks fixed by
+// the element count, joined in order after the loop, so the total does not
+// depend on the team size. Bytes sum to counts, exact in any grouping, so
+// they take one slice per thread. int64 elements add in one chain, four
+// times slower than the lanes of the others, so they split from a quarter of
+// the usual length.
 template <class T, class Map>
 double parallel_sum(const T* p, int64_t n, Map map) {
-  return parallel_reduce(
+  constexpr auto grouping = std::is_same_v<T, bool_byte> ? FoldGrouping::ByTeam : FoldGrouping::ByLength;
+  constexpr int64_t grain = std::is_same_v<T, int64_t> ? kParallelGrain / 4 : kParallelGrain;
+  return parallel_reduce<grouping>(
       n, 0.0, [&](int64_t begin, int64_t end) { return sum_as_double(p + begin, end - begin, map); },
-      std::plus<double>());
+      std::plus<double>(), grain);
 }
 
-// max() and min(): slices scanned in parallel and their winners joined in
-// flat order by the same rule, which gives the winner of one scan.
+// max() and min(): pieces scanned in parallel and their winners joined in
+// flat order by the same rule. Without NaNs that gives the value of one scan,
+// in any grouping; beside a NaN the value depends on the grouping, so
+// floating elements are cut into blocks fixed by their count, and the result
+// is fixed by the elements alone, whatever the team size.
 template <bool Largest>
 Tensor extreme(Tensor const& self, const char* empty_message) {
   const ContiguousRef src(self);
@@ -52,7 +61,8 @@ Tensor extreme(Tensor const& self, const char* empty_message) {
       bool found;
       T value;
     };
-    const Winner w = parallel_reduce(
+    constexpr auto grouping = std::is_floating_point_v<T> ? FoldGrouping::ByLength : FoldGrouping::ByTeam;
+    const Winner w = parallel_reduce<grouping>(
         n, Winner{false, T(0)},
         [&](int64_t begin, int64_t end) {
           return begin < end ? Winner{true, tesmo_internal::extreme_value<Largest>(p + begin, end - begin)}

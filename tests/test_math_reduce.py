@@ -334,12 +334,31 @@ for dtype, npt in ((tesmo.float32, np.float32), (tesmo.float64, np.float64), (te
     for dim in (0, 1):
         out.append(np.array(t.sum(dim).tolist()).tobytes().hex())
         out.append(np.array(t.mean(dim, True).tolist()).tobytes().hex())
-    if dtype in (tesmo.int32, tesmo.int64):
-        out += [repr(t.sum().item()), repr(t.mean().item()), repr(t.var().item()), repr(t.std().item())]
+    out += [repr(t.sum().item()), repr(t.mean().item()), repr(t.var().item()), repr(t.std().item())]
+# lengths around the points where sums split into blocks
+for n in (8193, 32769, 100003, (1 << 21) + 5):
+    for dtype in (tesmo.float32, tesmo.float64):
+        t = tesmo.tensor(rng.standard_normal(n).tolist(), dtype=dtype)
+        out += [repr(t.sum().item()), repr(t.var().item())]
+# an int64 total beyond 2^53 rounds at every addition of its double
+for n in (8193, 40000, 300001):
+    x = tesmo.ones(n, dtype=tesmo.int64)
+    x[0] = 2**60
+    out.append(repr(x.sum().item()))
+# which element wins beside a NaN is the implementation's, but fixed
+for npt, dtype in ((np.float32, tesmo.float32), (np.float64, tesmo.float64)):
+    a = rng.standard_normal(300000).astype(npt)
+    for nans in ([0], [5, 17], [299999], [123456], list(range(0, 300000, 9999))):
+        b = a.copy()
+        b[nans] = np.nan
+        t = tesmo.tensor(b.tolist(), dtype=dtype)
+        out += [repr(t.max().item()), repr(t.min().item())]
 print("\n".join(out))
 """
 
 
+# Floating sums, int64 sums beyond 2^53 and max/min beside NaNs all fold in
+# blocks fixed by the element count, never by the team.
 def test_same_results_for_any_number_of_threads(monkeypatch):
     outputs = outputs_under_threads(monkeypatch, THREAD_SCRIPT)
     assert outputs[0] == outputs[1] == outputs[2]

@@ -41,6 +41,7 @@ def _sum_dim(dim, n=4096, dtype="float32"):
 CASES = [
     *[(f"matmul_{dtype}_{n}", _matmul(n, dtype)) for dtype in ("float32", "float64") for n in (256, 512, 1024)],
     ("matmul_int32_256", _matmul(256, "int32")),
+    ("sum_float32_1e5", _reduce("sum", lambda np, a: a.sum(), n=10**5)),
     ("sum_float32_1e7", _reduce("sum", lambda np, a: a.sum())),
     ("mean_float32_1e7", _reduce("mean", lambda np, a: a.mean())),
     ("var_float32_1e7", _reduce("var", lambda np, a: a.var(ddof=1))),
@@ -48,6 +49,8 @@ CASES = [
     ("sum_float64_1e7", _reduce("sum", lambda np, a: a.sum(), "float64")),
     ("var_float64_1e7", _reduce("var", lambda np, a: a.var(ddof=1), "float64")),
     ("max_float64_1e7", _reduce("max", lambda np, a: a.max(), "float64")),
+    ("sum_int64_1e7", _reduce("sum", lambda np, a: a.sum(), "int64")),
+    ("max_float32_1e5", _reduce("max", lambda np, a: a.max(), n=10**5)),
     ("sum_dim0_float32_4096x4096", _sum_dim(0)),
     ("sum_dim1_float32_4096x4096", _sum_dim(1)),
 ]
