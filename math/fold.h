@@ -49,6 +49,32 @@ double sum_lanes(const T* p, int64_t n, Map map) {
   return sum;
 }
 
+// The element read as a double: the map of a plain sum.
+struct AsDouble {
+  template <class T>
+  double operator()(T x) const {
+    return to_double(x);
+  }
+};
+
+// The in-order double sum of int64 elements when it never rounds, found with
+// integer additions, which need not wait for one another; false otherwise.
+// With every |x| at most 2^w and n * 2^w at most 2^53, every partial sum is
+// an integer of at most 2^53, which a double holds exactly, so each addition
+// of the in-order sum is exact and it ends with the integer total. (x ^ (x >>
+// 63) is |x| for x >= 0 and |x| - 1 below, so its bits give w.)
+TESMO_AVX512_CLONES inline bool exact_int64_sum(const int64_t* p, int64_t n, double& sum) {
+  uint64_t total = 0, magnitudes = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    total += static_cast<uint64_t>(p[i]);
+    magnitudes |= static_cast<uint64_t>(p[i] ^ (p[i] >> 63));
+  }
+  const int w = 64 - __builtin_clzll(magnitudes | 1);
+  if (w > 53 || static_cast<uint64_t>(n) > (uint64_t{1} << (53 - w))) return false;
+  sum = static_cast<double>(static_cast<int64_t>(total));
+  return true;
+}
+
 // The lanes of a sum: at least 32 doubles, four 512-bit registers, so that
 // enough additions are under way to hide each one's wait for the last (float64
 // sums 1.3 times faster than with a cache line's eight); a cache line of
@@ -57,9 +83,12 @@ double sum_lanes(const T* p, int64_t n, Map map) {
 // that of parallel_reduce's blocks alone, fixed by the element count.
 template <class T, class Map>
 double sum_as_double(const T* p, int64_t n, Map map) {
-  if constexpr (std::is_same_v<T, int64_t>)
+  if constexpr (std::is_same_v<T, int64_t>) {
+    double sum;
+    if constexpr (std::is_same_v<Map, AsDouble>)
+      if (exact_int64_sum(p, n, sum)) return sum;
     return sum_lanes<1>(p, n, map);
-  else
+  } else
     return sum_lanes<std::max(32, fold_lanes<T>())>(p, n, map);
 }
 

@@ -31,13 +31,12 @@ void with_elements(Tensor const& self, F&& f) {
 // The one parallel sum: sums in double of map(element) over blocks fixed by
 // the element count, joined in order after the loop, so the total does not
 // depend on the team size. Bytes sum to counts, exact in any grouping, so
-// they take one slice per thread. int64 elements add in one chain, four
-// times slower than the lanes of the others, so they split from a quarter of
-// the usual length.
+// they take one slice per thread. int64 elements sum at half the rate of
+// the others, so they split from half the usual length.
 template <class T, class Map>
 double parallel_sum(const T* p, int64_t n, Map map) {
   constexpr auto grouping = std::is_same_v<T, bool_byte> ? FoldGrouping::ByTeam : FoldGrouping::ByLength;
-  constexpr int64_t grain = std::is_same_v<T, int64_t> ? kParallelGrain / 4 : kParallelGrain;
+  constexpr int64_t grain = std::is_same_v<T, int64_t> ? kParallelGrain / 2 : kParallelGrain;
   return parallel_reduce<grouping>(
       n, 0.0, [&](int64_t begin, int64_t end) { return sum_as_double(p + begin, end - begin, map); },
       std::plus<double>(), grain);
@@ -105,7 +104,7 @@ Tensor Tensor::prod() const {
 Tensor Tensor::sum() const {
   Tensor out = empty({}, sum_type(dtype()));
   with_elements(*this, [&](auto p, int64_t n) {
-    store_from_double(out, 0, parallel_sum(p, n, [](auto x) { return to_double(x); }));
+    store_from_double(out, 0, parallel_sum(p, n, tesmo_internal::AsDouble()));
   });
   return out;
 }

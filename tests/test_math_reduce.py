@@ -118,6 +118,43 @@ def test_int64_sum_totals_in_double_but_sum_dim_adds_integers():
     assert repr(t.sum(0)) == "tensor(9007199254740993)"
 
 
+def in_order_double_sum(values):
+    total = 0.0
+    for v in values:
+        total += float(v)
+    return total
+
+
+def spread(magnitude, n, seed):
+    rng = np.random.default_rng(seed)
+    return [int(v) for v in rng.integers(magnitude // 2, magnitude, n) * rng.choice([-1, 1], n)]
+
+
+# int64 totals add in double in flat order; where no partial sum can round
+# they are found with integer additions, so the cases sit on both sides of
+# that bound.
+@pytest.mark.parametrize("values", [
+    [2**53, 1, 1],
+    [1, 1, 2**53],
+    [2**52, 2**52, -1],
+    [-(2**53), -1, -1],
+    [2**62, -(2**62), 1],
+    [-(2**63), 2**62, 3],
+    [2**52] * 2 + [1] * 3,
+    [2**40] * 4096,
+    [2**40] * 4096 + [1],
+    [2**41 - 1] * 4097,
+    [2**41] * 4097 + [-(2**41)] * 4097,
+    spread(2**40, 8191, 1),
+    spread(2**50, 16000, 2),
+    spread(2**52, 16000, 3),
+    [-1] * 16000,
+])
+def test_int64_sum_is_the_in_order_double_sum(values):
+    t = tesmo.tensor(values, dtype=tesmo.int64)
+    assert t.sum().item() == store(in_order_double_sum(values), tesmo.int64)
+
+
 @pytest.mark.parametrize("dtype", TYPES)
 @pytest.mark.parametrize("n", [1, 2, 31, 100, 1000, 100_003])
 def test_whole_tensor_reductions_against_numpy(dtype, n):
