@@ -84,9 +84,10 @@ TESMO_AVX512_CLONES inline bool exact_int64_sum(const int64_t* p, int64_t n, dou
 template <class T, class Map>
 double sum_as_double(const T* p, int64_t n, Map map) {
   if constexpr (std::is_same_v<T, int64_t>) {
-    double sum;
-    if constexpr (std::is_same_v<Map, AsDouble>)
+    if constexpr (std::is_same_v<Map, AsDouble>) {
+      double sum;
       if (exact_int64_sum(p, n, sum)) return sum;
+    }
     return sum_lanes<1>(p, n, map);
   } else
     return sum_lanes<std::max(32, fold_lanes<T>())>(p, n, map);
